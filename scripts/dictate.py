@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""Dictation typed into a window: the host's road with our two programs.
+
+Starts tuvane-speech, shows its partial transcripts live on one terminal line,
+stops it on Enter (or, unattended on the embedded microphone, when the
+recording has played), then types the final transcript into the focused
+window through tuvane-input as one "text" command.
+
+Where this machine has no audio server with a capture source, a private
+PulseAudio is started whose virtual microphone plays a spoken recording; where
+it has no display, a private Xvfb with a text window. Everything started here
+is stopped when the driver ends, also on Ctrl+C.
+"""
+
+import argparse
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+RECORDING = Path("/usr/share/pocketsphinx/test/data/goforward.raw")  # 16 kHz s16le mono
+RECEIVER = ROOT / "scripts" / "text_receiver.py"
+
+
+def stage(text):
+    print(f"[{text}]", flush=True)
+
+
+class Children:
+    """Every process the driver starts, each in its own process group."""
+
+    def __init__(self):
+        self.procs = []
+
+    def start(self, args, **kwargs):
+        proc = subprocess.Popen(args, start_new_session=True, **kwargs)
+        self.procs.append(proc)
+        return proc
+
+    def stop_all(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                try:
+                    os.killpg(proc.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for proc in reversed(self.procs):
+            try:
+                proc.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+
+
+def wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise RuntimeError(f"timed out waiting for {what}")
+
+
+def quiet(args, env):
+    return subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          text=True, timeout=10, check=False)
+
+
+def has_microphone(env):
+    """A reachable audio server whose default source is not a speaker monitor."""
+    if shutil.which("pactl") is None or quiet(["pactl", "info"], env).returncode != 0:
+        return False
+    default = quiet(["pactl", "get-default-source"], env).stdout.strip()
+    return bool(default) and not default.endswith(".monitor")
+
+
+def has_display(env):
+    return bool(env.get("DISPLAY")) and quiet(["xdpyinfo"], env).returncode == 0
+
+
+def start_private_pulse(children, workdir, env):
+    runtime = workdir / "pulse"
+    runtime.mkdir()
+    (runtime / "client.conf").write_text("autospawn = no\n")
+    env.update(PULSE_RUNTIME_PATH=str(runtime), PULSE_SERVER=f"unix:{runtime}/native",
+               PULSE_CLIENTCONFIG=str(runtime / "client.conf"), PULSE_STATE_PATH=str(runtime))
+    children.start(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+         "--disable-shm=yes", "--log-target=file:" + str(runtime / "log"),
+         f"--load=module-native-protocol-unix auth-anonymous=1 socket={runtime}/native",
+         "--load=module-null-sink sink_name=speaker rate=48000 channels=2",
+         "--load=module-remap-source source_name=mic master=speaker.monitor"],
+        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: quiet(["pactl", "info"], env).returncode == 0, 15, "the private PulseAudio")
+    quiet(["pactl", "set-default-source", "mic"], env)
+
+
+def play_recording(children, env):
+    """Plays the recording into the virtual microphone at 48 kHz stereo."""
+    sox = subprocess.Popen(
+        ["sox", "-q", "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1",
+         str(RECORDING), "-t", "raw", "-r", "48000", "-e", "float", "-b", "32", "-c", "2", "-",
+         "pad", "0.3", "1.0"],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+    children.procs.append(sox)
+    return children.start(
+        ["pacat", "--playback", "--device=speaker", "--rate=48000", "--channels=2",
+         "--format=float32le", "--latency-msec=50"],
+        env=env, stdin=sox.stdout, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def start_private_display(children, workdir, env):
+    read_end, write_end = os.pipe()
+    children.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x600x24",
+                    "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    ready, _, _ = select.select([read_end], [], [], 15)
+    if not ready:
+        raise RuntimeError("timed out waiting for Xvfb")
+    env["DISPLAY"] = ":" + os.read(read_end, 64).decode().strip()
+    os.close(read_end)
+    received = workdir / "received.txt"
+    received.write_bytes(b"")
+    children.start(["xterm", "-geometry", "100x20+0+0", "-fa", "Monospace", "-fs", "14", "-u8",
+                    "-title", "tuvane", "-e", sys.executable, str(RECEIVER), str(received)],
+                   env=dict(env, LC_ALL="C.UTF-8"), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    wait_for(lambda: (workdir / "received.txt.ready").exists(), 15, "the text window")
+    return received
+
+
+def stop_on(trigger, speech):
+    """Writes one line to the listener once `trigger` returns, from a thread."""
+
+    def wait_then_stop():
+        trigger()
+        stage("stopping")
+        try:
+            speech.stdin.write(b"\n")
+            speech.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            pass
+
+    threading.Thread(target=wait_then_stop, daemon=True).start()
+
+
+def listen(speech, on_ready):
+    """Shows the listener's lines as they come; returns its final text, or its error line."""
+    for raw in speech.stdout:
+        line = json.loads(raw)
+        if "ready" in line:
+            stage(f"listening ({line['locale']})")
+            on_ready()
+        elif "error" in line:
+            return None, line
+        elif line.get("final") is False:
+            print("\r\033[K" + line["text"], end="", flush=True)
+        elif line.get("final") is True:
+            print("\r\033[K", end="", flush=True)
+            return line["text"], None
+    return None, None
+
+
+def type_text(text, env):
+    """Types the text into the focused window, as the host does."""
+    commands = [{"t": "mouseMove", "x": 0.3, "y": 0.2}, {"t": "text", "text": text}]
+    payload = "".join(json.dumps(c, ensure_ascii=False) + "\n" for c in commands)
+    subprocess.run([str(find_program("tuvane-input"))], input=payload.encode(), env=env,
+                   timeout=60, check=True)
+
+
+def find_program(name):
+    for candidate in (ROOT / "build" / "speech" / "linux" / name,
+                      ROOT / "build" / "input" / "x11" / name):
+        if candidate.exists():
+            return candidate
+    raise RuntimeError(f"{name} is not built: run scripts/build.sh")
+
+
+def wait_received(received, expected, timeout=10):
+    """What the text window received, once it has settled."""
+    deadline = time.monotonic() + timeout
+    last, since = None, time.monotonic()
+    while time.monotonic() < deadline:
+        now = received.read_text(encoding="utf-8", errors="replace")
+        if now == expected:
+            return now
+        if now != last:
+            last, since = now, time.monotonic()
+        elif now and time.monotonic() - since > 1.0:
+            return now
+        time.sleep(0.05)
+    return last or ""
+
+
+def screenshot(env, workdir):
+    target = Path(os.environ.get("TUVANE_SCREENSHOT", str(ROOT / "out" / "dictation.png")))
+    target.parent.mkdir(parents=True, exist_ok=True)
+    quiet(["import", "-window", "root", str(target)], env)
+    return target if target.exists() else None
+
+
+def run(args, children, workdir):
+    env = dict(os.environ)
+    embedded_mic = not has_microphone(env)
+    if embedded_mic:
+        stage("no microphone here: starting a private PulseAudio that plays a recording")
+        start_private_pulse(children, workdir, env)
+    received = None
+    if not has_display(env):
+        stage("no display here: starting a private Xvfb with a text window")
+        received = start_private_display(children, workdir, env)
+
+    stage("loading")
+    speech_args = [str(find_program("tuvane-speech"))] + ([args.locale] if args.locale else [])
+    speech = children.start(speech_args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def on_ready():
+        playback = play_recording(children, env) if embedded_mic else None
+        if sys.stdin.isatty():
+            print("press Enter to stop", flush=True)
+            stop_on(sys.stdin.readline, speech)
+        elif playback is not None:
+            stop_on(playback.wait, speech)  # unattended: stop once the recording has played
+        else:
+            stop_on(sys.stdin.readline, speech)  # unattended on a real microphone
+
+    text, error = listen(speech, on_ready)
+    status = speech.wait()
+    if error is not None:
+        print(f"tuvane-speech: {error['error']} ({error['code']})", file=sys.stderr)
+        return status
+    if text is None:
+        print(f"tuvane-speech ended without a final line (status {status})", file=sys.stderr)
+        return status or 1
+    print(f"heard:    {text!r}")
+    stage("typing")
+    type_text(text, env)
+    if received is None:
+        return status
+    got = wait_received(received, text)
+    print(f"received: {got!r}")
+    shot = screenshot(env, workdir)
+    if shot:
+        print(f"screenshot of the window: {shot}")
+    return status if got == text else 3
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("locale", nargs="?", help="locale to recognise (default: the current one)")
+    args = parser.parse_args()
+    children = Children()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
+    with tempfile.TemporaryDirectory(prefix="tuvane-") as workdir:
+        try:
+            return run(args, children, Path(workdir))
+        except KeyboardInterrupt:
+            return 130
+        except RuntimeError as error:
+            print(f"dictate: {error}", file=sys.stderr)
+            return 2
+        finally:
+            children.stop_all()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
