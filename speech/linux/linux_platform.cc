@@ -1,0 +1,100 @@
+// The platform of the shipped tuvane-speech on Linux.
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+#include "speech/linux/pocketsphinx_recognizer.h"
+#include "speech/linux/posix_locale.h"
+#include "speech/linux/pulse_audio_engine.h"
+#include "speech/linux/pulse_connection.h"
+#include "speech/linux/sphinx_models.h"
+#include "speech/main_queue.h"
+#include "speech/speech_services.h"
+
+namespace speech {
+namespace {
+
+std::optional<std::string> environmentVariable(const std::string& name) {
+  // The environment is read before any thread of ours writes it (none does).
+  const char* value = std::getenv(name.c_str());  // NOLINT(concurrency-mt-unsafe)
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+class LinuxPlatform final : public Platform {
+ public:
+  LinuxPlatform() : queue_(makeMainQueue()) {}
+
+  // Recognition runs on this machine; no audio leaves it, so there is
+  // nobody to ask.
+  void requestSpeechAuthorization(std::function<void(int status)> handler) override {
+    handler(3);
+  }
+
+  // Linux has no per-program microphone switch: a program may record when the
+  // audio server accepts it as a client. Only a server that turns us away
+  // refuses; with no server at all the engine later reports no microphone.
+  void requestMicrophoneAccess(std::function<void(bool granted)> handler) override {
+    handler(linux_backend::probePulseAccess() != linux_backend::PulseAccess::refused);
+  }
+
+  Locale currentLocale() override { return linux_backend::currentLocale(environmentVariable); }
+
+  Locale localeFromIdentifier(const std::string& identifier) override {
+    return linux_backend::localeFromIdentifier(identifier);
+  }
+
+  std::unique_ptr<Recognizer> makeRecognizer(const Locale& locale) override {
+    auto model = linux_backend::modelForIdentifier(models(), locale.identifier);
+    if (!model) return nullptr;
+    return linux_backend::makeSphinxRecognizer(std::move(*model), queue_);
+  }
+
+  std::vector<Locale> supportedLocales() override {
+    std::vector<Locale> locales;
+    for (const auto& model : models()) locales.push_back(model.locale);
+    return locales;
+  }
+
+  std::unique_ptr<AudioEngine> makeAudioEngine() override {
+    return linux_backend::makePulseAudioEngine();
+  }
+
+  std::shared_ptr<RecognitionRequest> makeRecognitionRequest() override {
+    return linux_backend::makeSphinxRequest();
+  }
+
+  MainQueue& mainQueue() override { return *queue_; }
+
+  void detachThread(std::function<void()> block) override { std::thread(std::move(block)).detach(); }
+
+  void readLine() override {
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+    }
+  }
+
+  [[noreturn]] void exit(int status) override {
+    std::exit(status);  // NOLINT(concurrency-mt-unsafe): the process ends here by design
+  }
+
+ private:
+  // Looked up once, on first use: the installed models do not change while
+  // one dictation runs.
+  const std::vector<linux_backend::SphinxModel>& models() {
+    if (!models_) {
+      models_ = linux_backend::findSphinxModels(
+          linux_backend::standardDataFolders(environmentVariable));
+    }
+    return *models_;
+  }
+
+  std::shared_ptr<MainQueue> queue_;
+  std::optional<std::vector<linux_backend::SphinxModel>> models_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> makePlatform() { return std::make_unique<LinuxPlatform>(); }
+
+}  // namespace speech

@@ -1,0 +1,113 @@
+#include "speech/linux/pocketsphinx_recognizer.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "speech/linux/sphinx_decoder.h"
+#include "speech/linux/sphinx_request.h"
+#include "speech/linux/sphinx_transcription.h"
+
+namespace speech::linux_backend {
+namespace {
+
+using Loaded = std::variant<std::unique_ptr<SphinxDecoder>, PlatformError>;
+
+// A decoder being loaded on a detached thread; whoever takes it waits for it.
+// Nobody joins the thread, so releasing an unused load never blocks.
+class DecoderLoad {
+ public:
+  static std::shared_ptr<DecoderLoad> start(SphinxModel model) {
+    auto load = std::make_shared<DecoderLoad>();
+    std::thread([load, model = std::move(model)] {
+      Loaded loaded = SphinxDecoder::load(model);
+      std::lock_guard lock(load->mutex_);
+      if (auto* error = std::get_if<PlatformError>(&loaded)) {
+        load->error_ = std::move(*error);
+      } else {
+        load->decoder_ = std::move(std::get<std::unique_ptr<SphinxDecoder>>(loaded));
+      }
+      load->finished_ = true;
+      load->done_.notify_all();
+    }).detach();
+    return load;
+  }
+
+  Loaded take() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return finished_; });
+    if (decoder_) return std::move(decoder_);
+    return error_.value_or(PlatformError{"PocketSphinx: the model was already taken"});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::unique_ptr<SphinxDecoder> decoder_;
+  std::optional<PlatformError> error_;
+};
+
+// Releasing the task abandons it: the decoder thread stops waiting for audio
+// and nothing more reaches the handler.
+class SphinxTask final : public RecognitionTask {
+ public:
+  SphinxTask(std::shared_ptr<ResultSink> sink, std::shared_ptr<SphinxRequest> request)
+      : sink_(std::move(sink)), request_(std::move(request)) {}
+  ~SphinxTask() override {
+    sink_->release();
+    if (request_) request_->abandon();
+  }
+  SphinxTask(const SphinxTask&) = delete;
+  SphinxTask& operator=(const SphinxTask&) = delete;
+
+ private:
+  std::shared_ptr<ResultSink> sink_;
+  std::shared_ptr<SphinxRequest> request_;
+};
+
+class SphinxRecognizer final : public Recognizer {
+ public:
+  SphinxRecognizer(SphinxModel model, std::shared_ptr<MainQueue> queue)
+      : model_(std::move(model)), queue_(std::move(queue)), load_(DecoderLoad::start(model_)) {}
+
+  [[nodiscard]] bool supportsOnDeviceRecognition() const override { return true; }
+
+  [[nodiscard]] Locale locale() const override { return model_.locale; }
+
+  std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
+                                                   ResultHandler handler) override {
+    auto sink = std::make_shared<ResultSink>(queue_, std::move(handler));
+    auto sphinxRequest = std::dynamic_pointer_cast<SphinxRequest>(request);
+    if (!sphinxRequest) {
+      sink->deliver(std::nullopt, PlatformError{"PocketSphinx: the request is of another kind"});
+      return std::make_shared<SphinxTask>(sink, nullptr);
+    }
+    // The first task takes the decoder that has been loading since the
+    // recognizer was made; a later one loads its own.
+    std::shared_ptr<DecoderLoad> load = load_ ? std::exchange(load_, nullptr)
+                                              : DecoderLoad::start(model_);
+    std::thread([load, sphinxRequest, sink] {
+      transcribe(load->take(), *sphinxRequest, *sink);
+    }).detach();
+    return std::make_shared<SphinxTask>(sink, sphinxRequest);
+  }
+
+ private:
+  SphinxModel model_;
+  std::shared_ptr<MainQueue> queue_;
+  std::shared_ptr<DecoderLoad> load_;
+};
+
+}  // namespace
+
+std::unique_ptr<Recognizer> makeSphinxRecognizer(SphinxModel model,
+                                                 std::shared_ptr<MainQueue> queue) {
+  return std::make_unique<SphinxRecognizer>(std::move(model), std::move(queue));
+}
+
+std::shared_ptr<RecognitionRequest> makeSphinxRequest() { return std::make_shared<SphinxRequest>(); }
+
+}  // namespace speech::linux_backend

@@ -1,0 +1,189 @@
+#include "speech/linux/pulse_audio_engine.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <utility>
+#include <vector>
+
+#include "speech/linux/pulse_capture_source.h"
+#include "speech/linux/pulse_connection.h"
+
+namespace speech::linux_backend {
+namespace {
+
+// Fragments of 20 ms: the server's default would hold audio back for seconds,
+// and the recognizer would lag by as much.
+constexpr pa_usec_t fragmentDuration = 20 * PA_USEC_PER_MSEC;
+
+// Waiting for the server to confirm that the source is released is short;
+// past this a dead server counts as having released it.
+constexpr std::chrono::milliseconds releaseLimit{1000};
+
+bool streamSettled(pa_stream* stream) {
+  pa_stream_state_t state = pa_stream_get_state(stream);
+  return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+}
+
+class PulseAudioEngine final : public AudioEngine {
+ public:
+  PulseAudioEngine() = default;
+  ~PulseAudioEngine() override { stop(); }
+  PulseAudioEngine(const PulseAudioEngine&) = delete;
+  PulseAudioEngine& operator=(const PulseAudioEngine&) = delete;
+
+  AudioFormat inputFormat() override {
+    if (connect()) return {};
+    if (!sourceLooked_) source_ = findCaptureSource(*connection_);
+    sourceLooked_ = true;
+    return source_ ? source_->format : AudioFormat{};
+  }
+
+  void installTap(std::uint32_t bufferSize, AudioFormat format, TapBlock block) override {
+    auto install = [&] {
+      bufferFrames_ = bufferSize == 0 ? 1024 : bufferSize;
+      tapFormat_ = format;
+      tap_ = std::move(block);
+    };
+    if (!connection_) return install();
+    PulseConnection::Lock lock(*connection_);
+    install();
+  }
+
+  // Removing the tap ends capture as stopping does: nothing would take the
+  // audio, and the source should not stay open for nobody.
+  void removeTap() override {
+    stop();
+    if (!connection_) return void(tap_ = nullptr);
+    PulseConnection::Lock lock(*connection_);
+    tap_ = nullptr;
+  }
+
+  void prepare() override {}
+
+  std::optional<PlatformError> start() override {
+    if (auto error = connect()) return error;
+    if (!sourceLooked_) inputFormat();
+    if (!source_) return PlatformError{pa_strerror(PA_ERR_NOENTITY)};
+    PulseConnection::Lock lock(*connection_);
+    if (stream_ != nullptr) return std::nullopt;
+    return openStream();
+  }
+
+  void stop() override {
+    if (!connection_) return;
+    PulseConnection::Lock lock(*connection_);
+    closeStream();
+  }
+
+ private:
+  std::optional<PlatformError> connect() {
+    if (connection_) return std::nullopt;
+    if (connectError_) return connectError_;
+    auto opened = PulseConnection::open();
+    if (auto* error = std::get_if<PlatformError>(&opened)) return connectError_ = *error;
+    connection_ = std::move(std::get<std::unique_ptr<PulseConnection>>(opened));
+    return std::nullopt;
+  }
+
+  // With the loop's lock held.
+  std::optional<PlatformError> openStream() {
+    AudioFormat format = tapFormat_.channelCount > 0 ? tapFormat_ : source_->format;
+    tapFormat_ = format;
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(format.sampleRate),
+                        static_cast<uint8_t>(format.channelCount)};
+    if (pa_sample_spec_valid(&spec) == 0) return PlatformError{pa_strerror(PA_ERR_INVALID)};
+    stream_ = pa_stream_new(connection_->context(), "Dictation", &spec, nullptr);
+    if (stream_ == nullptr) return PlatformError{connection_->lastError()};
+    pa_stream_set_state_callback(stream_, onStreamState, this);
+    pa_stream_set_read_callback(stream_, onReadable, this);
+    pa_buffer_attr attributes{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
+                              static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
+                              static_cast<uint32_t>(pa_usec_to_bytes(fragmentDuration, &spec))};
+    pa_stream* stream = stream_;
+    if (pa_stream_connect_record(stream, source_->name.c_str(), &attributes,
+                                 PA_STREAM_ADJUST_LATENCY) < 0 ||
+        !connection_->waitFor([stream] { return streamSettled(stream); }, pulseReplyLimit) ||
+        pa_stream_get_state(stream) != PA_STREAM_READY) {
+      PlatformError error{connection_->lastError()};
+      releaseStream();
+      return error;
+    }
+    capturing_ = true;
+    return std::nullopt;
+  }
+
+  // With the loop's lock held. Waits until the server has let go of the
+  // source, so that nothing records once stop returns.
+  void closeStream() {
+    if (stream_ == nullptr) return;
+    capturing_ = false;
+    pa_stream* stream = stream_;
+    if (pa_stream_get_state(stream) == PA_STREAM_READY && pa_stream_disconnect(stream) == 0) {
+      connection_->waitFor([stream] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); },
+                           releaseLimit);
+    }
+    releaseStream();
+  }
+
+  void releaseStream() {
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+    pending_.clear();
+  }
+
+  static void onStreamState(pa_stream* stream, void* data) {
+    auto* engine = static_cast<PulseAudioEngine*>(data);
+    pa_threaded_mainloop_signal(engine->connection_->loop(), 0);
+    if (engine->capturing_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+      engine->capturing_ = false;
+      if (engine->tap_) engine->tap_(AudioBuffer{{engine->tapFormat_.sampleRate, 0}, {}});
+    }
+  }
+
+  static void onReadable(pa_stream* stream, size_t /*bytes*/, void* data) {
+    auto* engine = static_cast<PulseAudioEngine*>(data);
+    const void* samples = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_peek(stream, &samples, &bytes) == 0 && bytes > 0) {
+      // A hole (no data, some bytes) is audio the server never had: skip it.
+      if (samples != nullptr) {
+        engine->collect(static_cast<const float*>(samples), bytes / sizeof(float));
+      }
+      pa_stream_drop(stream);
+    }
+  }
+
+  // Fragments come in whatever size the server chose; the tap gets whole
+  // buffers of the size it asked for.
+  void collect(const float* samples, size_t count) {
+    pending_.insert(pending_.end(), samples, samples + count);
+    const size_t bufferSamples = size_t{bufferFrames_} * tapFormat_.channelCount;
+    size_t offset = 0;
+    for (; pending_.size() - offset >= bufferSamples; offset += bufferSamples) {
+      AudioBuffer buffer{tapFormat_, std::vector<float>(pending_.begin() + offset,
+                                                        pending_.begin() + offset + bufferSamples)};
+      if (tap_) tap_(std::move(buffer));
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + offset);
+  }
+
+  std::unique_ptr<PulseConnection> connection_;
+  std::optional<PlatformError> connectError_;
+  std::optional<CaptureSource> source_;
+  bool sourceLooked_ = false;
+  // From here on, guarded by the loop's lock once a connection exists.
+  TapBlock tap_;
+  std::uint32_t bufferFrames_ = 1024;
+  AudioFormat tapFormat_;
+  std::vector<float> pending_;
+  pa_stream* stream_ = nullptr;
+  bool capturing_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioEngine> makePulseAudioEngine() { return std::make_unique<PulseAudioEngine>(); }
+
+}  // namespace speech::linux_backend

@@ -1,0 +1,70 @@
+#include "speech/linux/sphinx_decoder.h"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
+namespace speech::linux_backend {
+namespace {
+
+PlatformError decoderError(const std::string& what) { return {"PocketSphinx: " + what}; }
+
+// The host reads standard output and standard error belongs to nobody: the
+// decoder's chatter about its configuration must reach neither.
+void silenceDecoderLog() { err_set_logfp(nullptr); }
+
+}  // namespace
+
+std::variant<std::unique_ptr<SphinxDecoder>, PlatformError> SphinxDecoder::load(
+    const SphinxModel& model) {
+  silenceDecoderLog();
+  const std::string hmm = model.acousticModel.string();
+  const std::string lm = model.languageModel.string();
+  const std::string dict = model.dictionary.string();
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(),
+                                 "-dict", dict.c_str(), nullptr);
+  if (config == nullptr) return decoderError("the settings for " + hmm + " were refused");
+  ps_decoder_t* decoder = ps_init(config);
+  silenceDecoderLog();
+  if (decoder == nullptr) {
+    cmd_ln_free_r(config);
+    return decoderError("the model in " + hmm + " could not be loaded");
+  }
+  return std::unique_ptr<SphinxDecoder>(new SphinxDecoder(decoder, config));
+}
+
+SphinxDecoder::SphinxDecoder(ps_decoder_t* decoder, cmd_ln_t* config)
+    : decoder_(decoder), config_(config) {}
+
+SphinxDecoder::~SphinxDecoder() {
+  ps_free(decoder_);
+  cmd_ln_free_r(config_);
+}
+
+double SphinxDecoder::sampleRate() const { return cmd_ln_float32_r(config_, "-samprate"); }
+
+std::optional<PlatformError> SphinxDecoder::startUtterance() {
+  if (ps_start_utt(decoder_) < 0) return decoderError("an utterance could not start");
+  return std::nullopt;
+}
+
+std::optional<PlatformError> SphinxDecoder::process(std::span<const std::int16_t> samples) {
+  if (samples.empty()) return std::nullopt;
+  if (ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE) < 0) {
+    return decoderError("the audio could not be decoded");
+  }
+  return std::nullopt;
+}
+
+bool SphinxDecoder::inSpeech() const { return ps_get_in_speech(decoder_) != 0; }
+
+std::string SphinxDecoder::hypothesis() const {
+  const char* text = ps_get_hyp(decoder_, nullptr);
+  return text == nullptr ? std::string() : std::string(text);
+}
+
+std::optional<PlatformError> SphinxDecoder::endUtterance() {
+  if (ps_end_utt(decoder_) < 0) return decoderError("the utterance could not end");
+  return std::nullopt;
+}
+
+}  // namespace speech::linux_backend

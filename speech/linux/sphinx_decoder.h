@@ -1,0 +1,46 @@
+// One PocketSphinx decoder, loaded with one installed model.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "speech/linux/sphinx_models.h"
+#include "speech/speech_services.h"
+
+struct ps_decoder_s;
+struct cmd_ln_s;
+
+namespace speech::linux_backend {
+
+// Owns a ps_decoder_t and its configuration. Not thread-safe: one thread
+// drives it from load to release.
+class SphinxDecoder {
+ public:
+  // Loads the model (hundreds of milliseconds); its log goes nowhere.
+  static std::variant<std::unique_ptr<SphinxDecoder>, PlatformError> load(const SphinxModel& model);
+  ~SphinxDecoder();
+  SphinxDecoder(const SphinxDecoder&) = delete;
+  SphinxDecoder& operator=(const SphinxDecoder&) = delete;
+
+  // The rate, in hertz, of the 16-bit mono samples that process expects.
+  [[nodiscard]] double sampleRate() const;
+  std::optional<PlatformError> startUtterance();
+  std::optional<PlatformError> process(std::span<const std::int16_t> samples);
+  // True while the decoder's voice activity detector hears speech.
+  [[nodiscard]] bool inSpeech() const;
+  // The best hypothesis of the current (or just ended) utterance.
+  [[nodiscard]] std::string hypothesis() const;
+  std::optional<PlatformError> endUtterance();
+
+ private:
+  SphinxDecoder(ps_decoder_s* decoder, cmd_ln_s* config);
+
+  ps_decoder_s* decoder_;
+  cmd_ln_s* config_;
+};
+
+}  // namespace speech::linux_backend

@@ -1,0 +1,34 @@
+// Discovery of the PocketSphinx models installed on this machine.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "speech/linux/posix_locale.h"
+#include "speech/speech_services.h"
+
+namespace speech::linux_backend {
+
+// One installed model: the files a decoder needs for one locale.
+struct SphinxModel {
+  Locale locale;                         // "en-US" for the folder "en-us"
+  std::filesystem::path acousticModel;   // folder holding mdef, means, ...
+  std::filesystem::path languageModel;   // n-gram model, .lm.bin or .lm
+  std::filesystem::path dictionary;      // pronunciation dictionary, .dict
+};
+
+// The data folders to search, most important first: XDG_DATA_HOME (or
+// ~/.local/share), then XDG_DATA_DIRS (or /usr/local/share:/usr/share).
+std::vector<std::filesystem::path> standardDataFolders(const EnvironmentLookup& lookup);
+
+// Every complete model under <folder>/pocketsphinx/model/<language-tag>/; a
+// tag found in an earlier folder hides the same tag in a later one.
+std::vector<SphinxModel> findSphinxModels(const std::vector<std::filesystem::path>& dataFolders);
+
+// The model whose locale is the identifier compared as a language tag.
+std::optional<SphinxModel> modelForIdentifier(const std::vector<SphinxModel>& models,
+                                              const std::string& identifier);
+
+}  // namespace speech::linux_backend
