@@ -1,0 +1,63 @@
+// The rotating pool of spare key codes that types characters the live
+// keymap lacks.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace input::x11 {
+
+using KeySymbol = std::uint32_t;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// What the pool does to the server, and its sense of time; the X11 binding
+// is in x11_unicode_typing.cc, tests script their own.
+class SpareKeyHost {
+ public:
+  virtual ~SpareKeyHost() = default;
+  // Makes `keyCode` type `symbol` on every level, before any later press.
+  virtual void bind(std::uint8_t keyCode, KeySymbol symbol) = 0;
+  // Gives `keyCode` back the binding it had before the pool first used it.
+  virtual void restore(std::uint8_t keyCode) = 0;
+  virtual SteadyTime now() = 0;
+  virtual void sleepUntil(SteadyTime time) = 0;
+};
+
+// A receiver looks a key code up in the keymap as it is when it reads the
+// event, not as it was when the key was pressed, so a key code must keep its
+// binding until the receiver has read the press. The pool reuses a binding
+// that is still in place, else rebinds the key code left unused the longest,
+// and never one pressed less than `rebindGuard` ago: it waits instead.
+class SpareKeyPool {
+ public:
+  SpareKeyPool(std::vector<std::uint8_t> keyCodes, SpareKeyHost& host,
+               std::chrono::milliseconds rebindGuard);
+
+  // The key code that types `symbol` now, counted as pressed now; none when
+  // the pool has no key codes at all.
+  std::optional<std::uint8_t> keyFor(KeySymbol symbol);
+
+  // Gives every key code the pool bound back its old binding, each only
+  // after its guard time, and forgets the bindings.
+  void restoreAll();
+
+  // Whether `keyCode` belongs to the pool.
+  bool owns(std::uint8_t keyCode) const;
+
+ private:
+  struct Slot {
+    std::uint8_t keyCode = 0;
+    KeySymbol symbol = 0;  // 0: the original binding is in place
+    SteadyTime lastPress{};
+  };
+
+  Slot& leastRecentlyPressed();
+
+  std::vector<Slot> slots_;
+  SpareKeyHost& host_;
+  std::chrono::milliseconds rebindGuard_;
+};
+
+}  // namespace input::x11

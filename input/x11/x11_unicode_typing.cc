@@ -1,0 +1,184 @@
+#include "input/x11/x11_unicode_typing.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+namespace input::x11 {
+namespace {
+
+// How long a spare key code keeps a binding after its last press. Receivers
+// look the key up when they read the event, which under load can trail the
+// press; the pool has room for a few dozen bindings, so only text with more
+// distinct missing characters than that ever waits for this.
+constexpr std::chrono::milliseconds kRebindGuard{300};
+
+constexpr KeySymbol kUnicodeKeysymBase = 0x01000000;
+
+// The symbols that type a code point: the classic keysym where one exists,
+// then the Unicode keysym, since a keymap may carry either form.
+std::array<KeySymbol, 2> symbolsFor(char32_t codePoint) {
+  if (codePoint == U'\n') {
+    return {XK_Return, 0};
+  }
+  if (codePoint == U'\t') {
+    return {XK_Tab, 0};
+  }
+  const KeySymbol classic = xkb_utf32_to_keysym(codePoint);
+  const KeySymbol unicode = codePoint >= 0x100 ? kUnicodeKeysymBase | codePoint : 0;
+  return {classic, unicode == classic ? 0 : unicode};
+}
+
+}  // namespace
+
+UnicodeTyper::UnicodeTyper(Connection& connection)
+    : connection_(connection), display_(connection.display()) {
+  int opcode = 0;
+  int errorBase = 0;
+  int major = XkbMajorVersion;
+  int minor = XkbMinorVersion;
+  if (XkbQueryExtension(display_, &opcode, &xkbEventBase_, &errorBase, &major, &minor) == True) {
+    const unsigned events = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(display_, XkbUseCoreKbd, events, events);
+  }
+  keymap_ = std::make_unique<LiveKeymap>(display_);
+  restartPool();
+}
+
+UnicodeTyper::~UnicodeTyper() {
+  if (connection_.usable()) {
+    pool_->restoreAll();
+    connection_.sync();
+  }
+}
+
+void UnicodeTyper::restartPool() {
+  poolKeys_ = keymap_->emptyKeyCodes();
+  bound_.clear();
+  pool_ =
+      std::make_unique<SpareKeyPool>(poolKeys_, static_cast<SpareKeyHost&>(*this), kRebindGuard);
+}
+
+// Our own bindings of spare key codes come back as map notifications too;
+// anything else (setxkbmap, xmodmap, a new keyboard) means reading the
+// keymap again.
+void UnicodeTyper::followKeymapChanges() {
+  bool changed = false;
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type != xkbEventBase_) {
+      continue;
+    }
+    const auto* any = reinterpret_cast<const XkbAnyEvent*>(&event);
+    if (any->xkb_type == XkbNewKeyboardNotify) {
+      changed = true;
+    } else if (any->xkb_type == XkbMapNotify) {
+      const auto* map = reinterpret_cast<const XkbMapNotifyEvent*>(&event);
+      for (int i = 0; i < map->num_key_syms && !changed; ++i) {
+        changed = !pool_->owns(static_cast<std::uint8_t>(map->first_key_sym + i));
+      }
+    }
+  }
+  if (changed) {
+    pool_->restoreAll();
+    keymap_->reload({});
+    restartPool();
+  }
+}
+
+unsigned UnicodeTyper::activeModifiers() {
+  XkbStateRec state{};
+  XkbGetState(display_, XkbUseCoreKbd, &state);
+  return state.mods;
+}
+
+void UnicodeTyper::type(std::u32string_view text) {
+  if (!connection_.usable() || text.empty()) {
+    return;
+  }
+  followKeymapChanges();
+  XkbStateRec state{};
+  XkbGetState(display_, XkbUseCoreKbd, &state);
+  for (char32_t codePoint : text) {
+    typeOne(codePoint, state.group, state.mods);
+  }
+  // Waiting for the server keeps us from running far ahead of it.
+  connection_.sync();
+}
+
+void UnicodeTyper::typeOne(char32_t codePoint, int group, unsigned active) {
+  const std::array<KeySymbol, 2> symbols = symbolsFor(codePoint);
+  for (KeySymbol symbol : symbols) {
+    if (symbol == 0) {
+      continue;
+    }
+    if (const std::optional<KeyStroke> stroke = keymap_->strokeFor(symbol, group, active)) {
+      tap(stroke->keyCode, stroke->modifiers);
+      return;
+    }
+  }
+  const KeySymbol symbol = symbols[0] != 0 ? symbols[0] : symbols[1];
+  if (symbol == 0) {
+    return;
+  }
+  if (const std::optional<std::uint8_t> keyCode = pool_->keyFor(symbol)) {
+    tap(*keyCode, 0);
+  }
+}
+
+void UnicodeTyper::tap(std::uint8_t keyCode, unsigned modifiers) {
+  std::vector<std::uint8_t> held;
+  for (int index = 0; index < 8; ++index) {
+    if ((modifiers & (1U << index)) != 0) {
+      held.push_back(keymap_->modifierKey(index));
+      XTestFakeKeyEvent(display_, held.back(), True, 0);
+    }
+  }
+  XTestFakeKeyEvent(display_, keyCode, True, 0);
+  XTestFakeKeyEvent(display_, keyCode, False, 0);
+  for (auto key = held.rbegin(); key != held.rend(); ++key) {
+    XTestFakeKeyEvent(display_, *key, False, 0);
+  }
+}
+
+void UnicodeTyper::bind(std::uint8_t keyCode, KeySymbol symbol) {
+  // The same symbol on both levels, so Shift cannot change what it types.
+  std::array<KeySym, 2> symbols{symbol, symbol};
+  XChangeKeyboardMapping(display_, keyCode, 2, symbols.data(), 1);
+  std::erase_if(bound_, [keyCode](const auto& entry) { return entry.first == keyCode; });
+  bound_.emplace_back(keyCode, symbol);
+}
+
+void UnicodeTyper::restore(std::uint8_t keyCode) {
+  const auto ours = std::find_if(bound_.begin(), bound_.end(),
+                                 [keyCode](const auto& entry) { return entry.first == keyCode; });
+  if (ours == bound_.end()) {
+    return;
+  }
+  // Only undo our own binding: a layout loaded since may own this key now.
+  int perKey = 0;
+  KeySym* current = XGetKeyboardMapping(display_, keyCode, 1, &perKey);
+  if (current != nullptr && perKey > 0 && current[0] == ours->second) {
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(display_, keyCode, 1, &none, 1);
+  }
+  if (current != nullptr) {
+    XFree(current);
+  }
+  bound_.erase(ours);
+}
+
+SteadyTime UnicodeTyper::now() { return std::chrono::steady_clock::now(); }
+
+void UnicodeTyper::sleepUntil(SteadyTime time) {
+  // The receiver can only read what has left our buffer.
+  connection_.flush();
+  std::this_thread::sleep_until(time);
+}
+
+}  // namespace input::x11
