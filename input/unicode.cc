@@ -17,21 +17,20 @@
 namespace input::unicode {
 namespace {
 
-// ICU's code-point macros index with int32_t, while a line has no length
-// limit; long texts are therefore walked in windows of at most this size.
-constexpr std::size_t kWindow = std::size_t{1} << 30;
 // The longest UTF-8 sequence; a window that is not the last stops this far
 // before its end so that no sequence is cut by the window's edge.
 constexpr std::int32_t kLongestSequence = 4;
+constexpr std::size_t kSmallestWindow = 8;
 
 // Calls visit(start, end, codePoint) for each code point of the bytes, with a
 // negative code point for each maximal subpart of an ill-formed sequence.
 template <typename Visit>
-void forEachCodePoint(std::string_view bytes, Visit visit) {
+void forEachCodePoint(std::string_view bytes, std::size_t windowBytes, Visit visit) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  windowBytes = std::clamp(windowBytes, kSmallestWindow, kWindowBytes);
   std::size_t base = 0;
   while (base < bytes.size()) {
-    const auto window = static_cast<std::int32_t>(std::min(bytes.size() - base, kWindow));
+    const auto window = static_cast<std::int32_t>(std::min(bytes.size() - base, windowBytes));
     const bool lastWindow = base + static_cast<std::size_t>(window) == bytes.size();
     const std::int32_t stop = lastWindow ? window : window - kLongestSequence;
     std::int32_t i = 0;
@@ -58,11 +57,11 @@ icu::StringPiece piece(std::string_view text) {
 
 }  // namespace
 
-std::string repairUtf8(std::string bytes) {
+std::string repairUtf8(std::string bytes, std::size_t window) {
   std::string repaired;
   std::size_t copied = 0;
   bool broken = false;
-  forEachCodePoint(bytes, [&](std::size_t start, std::size_t end, UChar32 c) {
+  forEachCodePoint(bytes, window, [&](std::size_t start, std::size_t end, UChar32 c) {
     if (c >= 0) return;
     if (!broken) repaired.reserve(bytes.size() + 2);
     broken = true;
@@ -129,10 +128,10 @@ bool isOneCharacter(std::string_view text) {
   return !text.empty() && prefixOfCharacters(text, 1) == text.size();
 }
 
-std::u16string toUtf16(std::string_view text) {
+std::u16string toUtf16(std::string_view text, std::size_t window) {
   std::u16string units;
   units.reserve(text.size());
-  forEachCodePoint(text, [&](std::size_t, std::size_t, UChar32 c) {
+  forEachCodePoint(text, window, [&](std::size_t, std::size_t, UChar32 c) {
     if (c < 0) c = 0xFFFD;
     if (U_IS_BMP(c)) {
       units.push_back(static_cast<char16_t>(c));

@@ -9,9 +9,14 @@
 
 namespace input::unicode {
 
+// ICU's code-point macros index with 32-bit integers while a line has no
+// length limit, so long texts are walked in windows of at most this many bytes.
+inline constexpr std::size_t kWindowBytes = std::size_t{1} << 30;
+
 // The bytes with every maximal subpart of an ill-formed UTF-8 sequence
 // replaced by U+FFFD; well-formed input comes back unchanged (and uncopied).
-std::string repairUtf8(std::string bytes);
+// `window` (at least 8) only matters to tests of the windowing itself.
+std::string repairUtf8(std::string bytes, std::size_t window = kWindowBytes);
 
 // The NFC form of well-formed UTF-8 text.
 std::string nfc(std::string_view text);
@@ -30,6 +35,6 @@ std::size_t prefixOfCharacters(std::string_view text, std::size_t count);
 bool isOneCharacter(std::string_view text);
 
 // The text as UTF-16 code units, without any normalisation.
-std::u16string toUtf16(std::string_view text);
+std::u16string toUtf16(std::string_view text, std::size_t window = kWindowBytes);
 
 }  // namespace input::unicode
