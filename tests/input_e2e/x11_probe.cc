@@ -1,0 +1,92 @@
+// x11_probe: an X client that covers the screen with one window, takes the
+// keyboard focus and writes one line to standard output for every input
+// event that reaches it, so tests can see what a real receiver gets.
+//
+//   ready WINDOW                      once mapped and focused
+//   motion X Y STATE                  root coordinates, modifier/button state
+//   press|release BUTTON X Y STATE
+//   keydown|keyup KEYCODE KEYSYM STATE
+//   mark N                            a ClientMessage carrying N (a test's
+//                                     marker that everything before it arrived)
+//
+// STATE is the event's state mask in hexadecimal; KEYSYM the symbol the key
+// gives in the event's group and level, in hexadecimal.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+
+namespace {
+
+void printEvent(Display* display, const XEvent& event) {
+  switch (event.type) {
+    case MotionNotify:
+      std::printf("motion %d %d %x\n", event.xmotion.x_root, event.xmotion.y_root,
+                  event.xmotion.state);
+      break;
+    case ButtonPress:
+    case ButtonRelease:
+      std::printf("%s %u %d %d %x\n", event.type == ButtonPress ? "press" : "release",
+                  event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root,
+                  event.xbutton.state);
+      break;
+    case KeyPress:
+    case KeyRelease: {
+      KeySym symbol = NoSymbol;
+      unsigned consumed = 0;
+      XkbLookupKeySym(display, static_cast<KeyCode>(event.xkey.keycode), event.xkey.state,
+                      &consumed, &symbol);
+      std::printf("%s %u %lx %x\n", event.type == KeyPress ? "keydown" : "keyup",
+                  event.xkey.keycode, symbol, event.xkey.state);
+      break;
+    }
+    case MappingNotify:
+      // What every Xlib client must do to see keymap changes, or it goes on
+      // reading keys with the mapping it loaded first.
+      XRefreshKeyboardMapping(const_cast<XMappingEvent*>(&event.xmapping));
+      return;
+    case ClientMessage:
+      std::printf("mark %ld\n", event.xclient.data.l[0]);
+      break;
+    default:
+      return;
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "x11_probe: cannot open the display\n");
+    return 1;
+  }
+  Screen* screen = DefaultScreenOfDisplay(display);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.event_mask = PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
+                          KeyReleaseMask | StructureNotifyMask;
+  Window window = XCreateWindow(
+      display, RootWindowOfScreen(screen), 0, 0, static_cast<unsigned>(WidthOfScreen(screen)),
+      static_cast<unsigned>(HeightOfScreen(screen)), 0, CopyFromParent, InputOutput, CopyFromParent,
+      CWOverrideRedirect | CWEventMask, &attributes);
+  XMapRaised(display, window);
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == MapNotify) {
+      break;
+    }
+  }
+  XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+  std::printf("ready %lu\n", window);
+  std::fflush(stdout);
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    printEvent(display, event);
+  }
+}

@@ -1,0 +1,200 @@
+#include "x11_session.h"
+
+#include <gtest/gtest.h>
+// Xlib after gtest: Xlib's macros (None, Bool) clash with gtest's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <thread>
+
+#include "child_process.h"
+
+namespace e2e {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+int runCommand(const std::vector<std::string>& argv) {
+  ChildProcess child(argv);
+  child.closeInput();
+  const std::string output = child.readToEnd(seconds(60));
+  const int status = child.wait(seconds(60));
+  if (status != 0) {
+    ADD_FAILURE() << argv[0] << " exited with " << status << ": " << output;
+  }
+  return status;
+}
+
+InjectorRun runInjector(const std::string& input, const std::vector<std::string>& environment) {
+  ChildProcess child({TUVANE_INPUT}, environment);
+  child.write(input);
+  child.closeInput();
+  InjectorRun run;
+  run.output = child.readToEnd(seconds(120));
+  run.exitStatus = child.wait(seconds(120));
+  return run;
+}
+
+unsigned long keysymNamed(const char* name) { return XStringToKeysym(name); }
+
+std::string textCommand(const std::u8string& text) {
+  std::string json = R"({"t":"text","text":")";
+  for (char8_t c : text) {
+    switch (c) {
+      case u8'"':
+        json += "\\\"";
+        break;
+      case u8'\\':
+        json += "\\\\";
+        break;
+      case u8'\n':
+        json += "\\n";
+        break;
+      case u8'\t':
+        json += "\\t";
+        break;
+      default:
+        json += static_cast<char>(c);
+    }
+  }
+  return json + "\"}\n";
+}
+
+struct X11Session::Impl {
+  Display* display = nullptr;
+};
+
+X11Session::X11Session() : impl_(new Impl) {
+  impl_->display = XOpenDisplay(nullptr);
+  if (impl_->display == nullptr) {
+    ADD_FAILURE() << "cannot open DISPLAY; run the test through private_xvfb.sh";
+    std::abort();
+  }
+}
+
+X11Session::~X11Session() {
+  XCloseDisplay(impl_->display);
+  delete impl_;
+}
+
+void X11Session::setLayout(const std::string& layout) {
+  runCommand({"setxkbmap", layout});
+  XSync(impl_->display, False);
+}
+
+std::vector<int> X11Session::keysDown() {
+  char keys[32];
+  XQueryKeymap(impl_->display, keys);
+  std::vector<int> down;
+  for (int code = 0; code < 256; ++code) {
+    if ((keys[code / 8] & (1 << (code % 8))) != 0) {
+      down.push_back(code);
+    }
+  }
+  return down;
+}
+
+std::vector<int> X11Session::buttonsDown() {
+  Window root = 0;
+  Window child = 0;
+  int rootX = 0;
+  int rootY = 0;
+  int x = 0;
+  int y = 0;
+  unsigned mask = 0;
+  XQueryPointer(impl_->display, DefaultRootWindow(impl_->display), &root, &child, &rootX, &rootY,
+                &x, &y, &mask);
+  std::vector<int> down;
+  for (int button = 1; button <= 5; ++button) {
+    if ((mask & (Button1Mask << (button - 1))) != 0) {
+      down.push_back(button);
+    }
+  }
+  return down;
+}
+
+void X11Session::holdKey(int keyCode, bool down) {
+  XTestFakeKeyEvent(impl_->display, static_cast<unsigned>(keyCode), down ? True : False, 0);
+  XSync(impl_->display, False);
+}
+
+std::vector<int> X11Session::emptyKeyCodes() {
+  int minCode = 0;
+  int maxCode = 0;
+  XDisplayKeycodes(impl_->display, &minCode, &maxCode);
+  int perKey = 0;
+  KeySym* map = XGetKeyboardMapping(impl_->display, static_cast<KeyCode>(minCode),
+                                    maxCode - minCode + 1, &perKey);
+  std::vector<int> empty;
+  for (int code = minCode; code <= maxCode; ++code) {
+    bool none = true;
+    for (int i = 0; i < perKey; ++i) {
+      none = none && map[(code - minCode) * perKey + i] == NoSymbol;
+    }
+    if (none) {
+      empty.push_back(code);
+    }
+  }
+  XFree(map);
+  return empty;
+}
+
+void X11Session::sendMark(unsigned long window, long mark) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.format = 32;
+  event.xclient.message_type = XInternAtom(impl_->display, "TUVANE_MARK", False);
+  event.xclient.data.l[0] = mark;
+  XSendEvent(impl_->display, window, False, NoEventMask, &event);
+  XSync(impl_->display, False);
+}
+
+void X11Session::warpPointer(int x, int y) {
+  XWarpPointer(impl_->display, 0, DefaultRootWindow(impl_->display), 0, 0, 0, 0, x, y);
+  XSync(impl_->display, False);
+}
+
+namespace {
+
+Window findViewable(Display* display, Window window, const std::string& name) {
+  char* windowName = nullptr;
+  if (XFetchName(display, window, &windowName) != 0 && windowName != nullptr) {
+    const bool match = name == windowName;
+    XFree(windowName);
+    XWindowAttributes attributes{};
+    if (match && XGetWindowAttributes(display, window, &attributes) != 0 &&
+        attributes.map_state == IsViewable) {
+      return window;
+    }
+  }
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+      found = findViewable(display, children[i], name);
+    }
+    XFree(children);
+  }
+  return found;
+}
+
+}  // namespace
+
+unsigned long X11Session::waitForWindow(const std::string& name, milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const Window found = findViewable(impl_->display, DefaultRootWindow(impl_->display), name);
+    if (found != 0) {
+      return found;
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return 0;
+}
+
+}  // namespace e2e

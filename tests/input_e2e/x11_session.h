@@ -1,0 +1,60 @@
+// The tests' own view of the private X display: what the server holds, and
+// the few changes a test makes to it (layout, monitors, a key the "user"
+// holds).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Runs a command to its end and returns its exit status.
+int runCommand(const std::vector<std::string>& argv);
+
+// What one run of tuvane-input did, fed `input` on its standard input.
+struct InjectorRun {
+  int exitStatus = -1;
+  std::string output;  // standard output and error together
+};
+InjectorRun runInjector(const std::string& input, const std::vector<std::string>& environment = {});
+
+// The keysym of an X keysym name such as "Return" or "adiaeresis".
+unsigned long keysymNamed(const char* name);
+
+// One JSON line of the "text" command.
+std::string textCommand(const std::u8string& text);
+
+class X11Session {
+ public:
+  // Opens $DISPLAY; fails the test when it cannot.
+  X11Session();
+  ~X11Session();
+  X11Session(const X11Session&) = delete;
+  X11Session& operator=(const X11Session&) = delete;
+
+  // Loads an XKB layout such as "us" or "de" and waits until the server has it.
+  void setLayout(const std::string& layout);
+  // The key codes that are down on the server now.
+  std::vector<int> keysDown();
+  // The pointer buttons (1 to 5) that are down now.
+  std::vector<int> buttonsDown();
+  // Presses or releases a key as a user would, through XTEST.
+  void holdKey(int keyCode, bool down);
+  // Key codes whose keymap entry holds no symbol at all.
+  std::vector<int> emptyKeyCodes();
+  // Sends `window` a ClientMessage carrying `mark`.
+  void sendMark(unsigned long window, long mark);
+  // Moves the pointer to root coordinates (x, y).
+  void warpPointer(int x, int y);
+  // The first viewable window whose name is `name`, waiting up to `timeout`;
+  // 0 when none showed up.
+  unsigned long waitForWindow(const std::string& name, std::chrono::milliseconds timeout);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace e2e
