@@ -1,39 +1,62 @@
 #include "input/x11/x11_spare_keys.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace input::x11 {
 
-SpareKeyPool::SpareKeyPool(std::vector<std::uint8_t> keyCodes, SpareKeyHost& host,
-                           std::chrono::milliseconds rebindGuard)
+SpareKeyPool::SpareKeyPool(const std::vector<std::uint8_t>& keyCodes, int levels,
+                           SpareKeyHost& host, std::chrono::milliseconds rebindGuard)
     : host_(host), rebindGuard_(rebindGuard) {
-  for (std::uint8_t keyCode : keyCodes) {
-    slots_.push_back(Slot{keyCode, 0, SteadyTime{}});
+  // Plain slots first: while they last, no Shift is pressed.
+  for (int level = 0; level < std::clamp(levels, 1, 2); ++level) {
+    for (std::uint8_t keyCode : keyCodes) {
+      slots_.push_back(Slot{SpareKey{keyCode, level == 1}, 0, SteadyTime{}});
+    }
   }
 }
 
 SpareKeyPool::Slot& SpareKeyPool::leastRecentlyPressed() {
-  return *std::min_element(slots_.begin(), slots_.end(),
-                           [](const Slot& a, const Slot& b) { return a.lastPress < b.lastPress; });
+  // Unbound slots first, plain before shifted (their order in slots_).
+  return *std::min_element(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) {
+    return std::pair(a.symbol != 0, a.lastPress) < std::pair(b.symbol != 0, b.lastPress);
+  });
 }
 
-std::optional<std::uint8_t> SpareKeyPool::keyFor(KeySymbol symbol) {
+void SpareKeyPool::waitForGuard(const Slot& slot) {
+  if (slot.symbol != 0 && host_.now() < slot.lastPress + rebindGuard_) {
+    host_.sleepUntil(slot.lastPress + rebindGuard_);
+  }
+}
+
+// A key code carries both levels in one binding; the level not being
+// replaced keeps its symbol, and an unbound level repeats the other so that
+// Shift never changes what a key types.
+void SpareKeyPool::bind(Slot& slot, KeySymbol symbol) {
+  waitForGuard(slot);
+  slot.symbol = symbol;
+  KeySymbol plain = 0;
+  KeySymbol shifted = 0;
+  for (const Slot& other : slots_) {
+    if (other.key.keyCode == slot.key.keyCode) {
+      (other.key.shifted ? shifted : plain) = other.symbol;
+    }
+  }
+  host_.bind(slot.key.keyCode, plain != 0 ? plain : shifted, shifted != 0 ? shifted : plain);
+}
+
+std::optional<SpareKey> SpareKeyPool::keyFor(KeySymbol symbol) {
   if (slots_.empty()) {
     return std::nullopt;
   }
-  auto bound = std::find_if(slots_.begin(), slots_.end(),
+  auto found = std::find_if(slots_.begin(), slots_.end(),
                             [symbol](const Slot& slot) { return slot.symbol == symbol; });
-  if (bound == slots_.end()) {
-    Slot& slot = leastRecentlyPressed();
-    if (slot.symbol != 0 && host_.now() < slot.lastPress + rebindGuard_) {
-      host_.sleepUntil(slot.lastPress + rebindGuard_);
-    }
-    host_.bind(slot.keyCode, symbol);
-    slot.symbol = symbol;
-    bound = slots_.begin() + (&slot - slots_.data());
+  Slot& slot = found != slots_.end() ? *found : leastRecentlyPressed();
+  if (found == slots_.end()) {
+    bind(slot, symbol);
   }
-  bound->lastPress = host_.now();
-  return bound->keyCode;
+  slot.lastPress = host_.now();
+  return slot.key;
 }
 
 void SpareKeyPool::restoreAll() {
@@ -41,17 +64,20 @@ void SpareKeyPool::restoreAll() {
     if (slot.symbol == 0) {
       continue;
     }
-    if (host_.now() < slot.lastPress + rebindGuard_) {
-      host_.sleepUntil(slot.lastPress + rebindGuard_);
+    for (Slot& sibling : slots_) {
+      if (sibling.key.keyCode == slot.key.keyCode) {
+        waitForGuard(sibling);
+        sibling.symbol = 0;
+        sibling.lastPress = SteadyTime{};
+      }
     }
-    host_.restore(slot.keyCode);
-    slot.symbol = 0;
+    host_.restore(slot.key.keyCode);
   }
 }
 
 bool SpareKeyPool::owns(std::uint8_t keyCode) const {
   return std::any_of(slots_.begin(), slots_.end(),
-                     [keyCode](const Slot& slot) { return slot.keyCode == keyCode; });
+                     [keyCode](const Slot& slot) { return slot.key.keyCode == keyCode; });
 }
 
 }  // namespace input::x11

@@ -17,27 +17,37 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 class SpareKeyHost {
  public:
   virtual ~SpareKeyHost() = default;
-  // Makes `keyCode` type `symbol` on every level, before any later press.
-  virtual void bind(std::uint8_t keyCode, KeySymbol symbol) = 0;
+  // Makes `keyCode` type `plain` without Shift and `shifted` with it,
+  // before any later press.
+  virtual void bind(std::uint8_t keyCode, KeySymbol plain, KeySymbol shifted) = 0;
   // Gives `keyCode` back the binding it had before the pool first used it.
   virtual void restore(std::uint8_t keyCode) = 0;
   virtual SteadyTime now() = 0;
   virtual void sleepUntil(SteadyTime time) = 0;
 };
 
+// A spare key code, pressed with or without Shift.
+struct SpareKey {
+  std::uint8_t keyCode = 0;
+  bool shifted = false;
+  bool operator==(const SpareKey&) const = default;
+};
+
 // A receiver looks a key code up in the keymap as it is when it reads the
 // event, not as it was when the key was pressed, so a key code must keep its
 // binding until the receiver has read the press. The pool reuses a binding
-// that is still in place, else rebinds the key code left unused the longest,
-// and never one pressed less than `rebindGuard` ago: it waits instead.
+// that is still in place, else rebinds the slot (a key code and a level)
+// left unused the longest, and never one pressed less than `rebindGuard`
+// ago: it waits instead. With `levels` 2 each key code holds two symbols,
+// the second typed with Shift, which halves how often slots are rebound.
 class SpareKeyPool {
  public:
-  SpareKeyPool(std::vector<std::uint8_t> keyCodes, SpareKeyHost& host,
+  SpareKeyPool(const std::vector<std::uint8_t>& keyCodes, int levels, SpareKeyHost& host,
                std::chrono::milliseconds rebindGuard);
 
-  // The key code that types `symbol` now, counted as pressed now; none when
-  // the pool has no key codes at all.
-  std::optional<std::uint8_t> keyFor(KeySymbol symbol);
+  // The key that types `symbol` now, counted as pressed now; none when the
+  // pool has no key codes at all.
+  std::optional<SpareKey> keyFor(KeySymbol symbol);
 
   // Gives every key code the pool bound back its old binding, each only
   // after its guard time, and forgets the bindings.
@@ -48,12 +58,14 @@ class SpareKeyPool {
 
  private:
   struct Slot {
-    std::uint8_t keyCode = 0;
-    KeySymbol symbol = 0;  // 0: the original binding is in place
+    SpareKey key;
+    KeySymbol symbol = 0;  // 0: unbound
     SteadyTime lastPress{};
   };
 
   Slot& leastRecentlyPressed();
+  void bind(Slot& slot, KeySymbol symbol);
+  void waitForGuard(const Slot& slot);
 
   std::vector<Slot> slots_;
   SpareKeyHost& host_;

@@ -9,14 +9,15 @@ namespace input::x11 {
 namespace {
 
 using std::chrono::milliseconds;
+using Log = std::vector<std::string>;
 
 // Records what the pool does to the server, on a clock that only moves when
 // the test or a sleep moves it.
 class RecordingHost : public SpareKeyHost {
  public:
-  void bind(std::uint8_t keyCode, KeySymbol symbol) override {
-    log.push_back("bind " + std::to_string(keyCode) + "=" + std::to_string(symbol) + " @" +
-                  std::to_string(elapsed()));
+  void bind(std::uint8_t keyCode, KeySymbol plain, KeySymbol shifted) override {
+    log.push_back("bind " + std::to_string(keyCode) + "=" + std::to_string(plain) + "," +
+                  std::to_string(shifted) + " @" + std::to_string(elapsed()));
   }
   void restore(std::uint8_t keyCode) override {
     log.push_back("restore " + std::to_string(keyCode) + " @" + std::to_string(elapsed()));
@@ -34,70 +35,70 @@ class RecordingHost : public SpareKeyHost {
 
   const SteadyTime start = SteadyTime{} + std::chrono::hours(1);
   SteadyTime clock = start;
-  std::vector<std::string> log;
+  Log log;
 };
 
 constexpr milliseconds kGuard{100};
 
-TEST(SpareKeyPoolTest, RotatesThroughItsKeysAndReusesABindingStillInPlace) {
+TEST(SpareKeyPoolTest, FillsPlainSlotsFirstThenShiftedOnesAndReusesBindingsInPlace) {
   RecordingHost host;
-  SpareKeyPool pool({93, 97}, host, kGuard);
-  EXPECT_EQ(pool.keyFor(0x1004e2d), 93);
-  EXPECT_EQ(pool.keyFor(0x1f600), 97);
-  EXPECT_EQ(pool.keyFor(0x1004e2d), 93);  // still bound: no rebinding
-  EXPECT_EQ(host.log, (std::vector<std::string>{"bind 93=16797229 @0", "bind 97=128512 @0"}));
+  SpareKeyPool pool({93, 97}, 2, host, kGuard);
+  EXPECT_EQ(pool.keyFor(11), (SpareKey{93, false}));
+  EXPECT_EQ(pool.keyFor(12), (SpareKey{97, false}));
+  EXPECT_EQ(pool.keyFor(13), (SpareKey{93, true}));
+  EXPECT_EQ(pool.keyFor(11), (SpareKey{93, false}));  // still bound: no rebinding
+  // An unbound level repeats the other, so Shift never changes the symbol.
+  EXPECT_EQ(host.log, (Log{"bind 93=11,11 @0", "bind 97=12,12 @0", "bind 93=11,13 @0"}));
 }
 
-TEST(SpareKeyPoolTest, NeverRebindsAKeyPressedWithinTheGuard) {
+TEST(SpareKeyPoolTest, NeverRebindsASlotPressedWithinTheGuard) {
   RecordingHost host;
-  SpareKeyPool pool({93, 97}, host, kGuard);
+  SpareKeyPool pool({93, 97}, 1, host, kGuard);
   pool.keyFor(1);
   host.advance(milliseconds(30));
   pool.keyFor(2);
   host.advance(milliseconds(10));
   // Key 93 was pressed 40 ms ago: the third symbol waits until 100 ms.
-  EXPECT_EQ(pool.keyFor(3), 93);
+  EXPECT_EQ(pool.keyFor(3), (SpareKey{93, false}));
   // Key 97 (pressed at 30 ms) is next, so the fourth waits until 130 ms.
-  EXPECT_EQ(pool.keyFor(4), 97);
-  EXPECT_EQ(host.log, (std::vector<std::string>{"bind 93=1 @0", "bind 97=2 @30", "bind 93=3 @100",
-                                                "bind 97=4 @130"}));
+  EXPECT_EQ(pool.keyFor(4), (SpareKey{97, false}));
+  EXPECT_EQ(host.log,
+            (Log{"bind 93=1,1 @0", "bind 97=2,2 @30", "bind 93=3,3 @100", "bind 97=4,4 @130"}));
 }
 
-TEST(SpareKeyPoolTest, AnOldBindingIsReboundWithoutWaiting) {
+TEST(SpareKeyPoolTest, RebindingOneLevelKeepsTheOtherLevelsSymbol) {
   RecordingHost host;
-  SpareKeyPool pool({93}, host, kGuard);
-  pool.keyFor(1);
-  host.advance(milliseconds(500));
-  pool.keyFor(2);
-  EXPECT_EQ(host.log.back(), "bind 93=2 @500");
-}
-
-TEST(SpareKeyPoolTest, ReusingABindingKeepsItFromBeingEvictedFirst) {
-  RecordingHost host;
-  SpareKeyPool pool({93, 97}, host, kGuard);
+  SpareKeyPool pool({93}, 2, host, kGuard);
   pool.keyFor(1);
   host.advance(milliseconds(200));
   pool.keyFor(2);
-  host.advance(milliseconds(200));
-  pool.keyFor(1);  // pressed again: 97 is now the least recently pressed
-  host.advance(milliseconds(200));
-  EXPECT_EQ(pool.keyFor(3), 97);
+  host.advance(milliseconds(50));
+  pool.keyFor(1);  // pressed again: the shifted slot is now the oldest
+  EXPECT_EQ(pool.keyFor(3), (SpareKey{93, true}));
+  EXPECT_EQ(host.log.back(), "bind 93=1,3 @300");  // waited for the press at 200
 }
 
-TEST(SpareKeyPoolTest, RestoresOnlyWhatItBoundAndOnlyAfterTheGuard) {
+TEST(SpareKeyPoolTest, RestoresEachKeyCodeOnceAfterTheGuardOfBothLevels) {
   RecordingHost host;
-  SpareKeyPool pool({93, 97, 99}, host, kGuard);
+  SpareKeyPool pool({93, 97, 99}, 2, host, kGuard);
   pool.keyFor(1);
   host.advance(milliseconds(20));
+  pool.keyFor(2);
+  pool.keyFor(3);
+  pool.keyFor(4);  // the shifted level of 93, pressed at 20 ms
   pool.restoreAll();
-  EXPECT_EQ(host.log, (std::vector<std::string>{"bind 93=1 @0", "restore 93 @100"}));
+  EXPECT_EQ(host.log,
+            (Log{"bind 93=1,1 @0", "bind 97=2,2 @20", "bind 99=3,3 @20", "bind 93=1,4 @20",
+                 "restore 93 @120", "restore 97 @120", "restore 99 @120"}));
   // Restored keys are free again and bind anew.
-  EXPECT_EQ(pool.keyFor(1), 97);
+  host.log.clear();
+  pool.keyFor(5);
+  EXPECT_EQ(host.log, (Log{"bind 93=5,5 @120"}));
 }
 
 TEST(SpareKeyPoolTest, AnEmptyPoolTypesNothing) {
   RecordingHost host;
-  SpareKeyPool pool({}, host, kGuard);
+  SpareKeyPool pool({}, 2, host, kGuard);
   EXPECT_FALSE(pool.keyFor(1).has_value());
   EXPECT_TRUE(host.log.empty());
 }

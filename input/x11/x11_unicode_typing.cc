@@ -12,10 +12,12 @@ namespace input::x11 {
 namespace {
 
 // How long a spare key code keeps a binding after its last press. Receivers
-// look the key up when they read the event, which under load can trail the
-// press; the pool has room for a few dozen bindings, so only text with more
-// distinct missing characters than that ever waits for this.
-constexpr std::chrono::milliseconds kRebindGuard{300};
+// look the key up when they read the event, which trails the press by as
+// much as they lag behind (xterm drawing glyphs it must find in fallback
+// fonts lags by well over 100 ms); the pool holds two bindings per spare key
+// code, so only text with more distinct missing characters than that ever
+// waits for this.
+constexpr std::chrono::milliseconds kRebindGuard{500};
 
 constexpr KeySymbol kUnicodeKeysymBase = 0x01000000;
 
@@ -59,8 +61,10 @@ UnicodeTyper::~UnicodeTyper() {
 void UnicodeTyper::restartPool() {
   poolKeys_ = keymap_->emptyKeyCodes();
   bound_.clear();
-  pool_ =
-      std::make_unique<SpareKeyPool>(poolKeys_, static_cast<SpareKeyHost&>(*this), kRebindGuard);
+  // The second level of each spare key code is typed with Shift.
+  const int levels = keymap_->modifierKey(0) != 0 ? 2 : 1;
+  pool_ = std::make_unique<SpareKeyPool>(poolKeys_, levels, static_cast<SpareKeyHost&>(*this),
+                                         kRebindGuard);
 }
 
 // Our own bindings of spare key codes come back as map notifications too;
@@ -126,8 +130,8 @@ void UnicodeTyper::typeOne(char32_t codePoint, int group, unsigned active) {
   if (symbol == 0) {
     return;
   }
-  if (const std::optional<std::uint8_t> keyCode = pool_->keyFor(symbol)) {
-    tap(*keyCode, 0);
+  if (const std::optional<SpareKey> key = pool_->keyFor(symbol)) {
+    tap(key->keyCode, key->shifted ? ShiftMask : 0);
   }
 }
 
@@ -146,12 +150,11 @@ void UnicodeTyper::tap(std::uint8_t keyCode, unsigned modifiers) {
   }
 }
 
-void UnicodeTyper::bind(std::uint8_t keyCode, KeySymbol symbol) {
-  // The same symbol on both levels, so Shift cannot change what it types.
-  std::array<KeySym, 2> symbols{symbol, symbol};
+void UnicodeTyper::bind(std::uint8_t keyCode, KeySymbol plain, KeySymbol shifted) {
+  std::array<KeySym, 2> symbols{plain, shifted};
   XChangeKeyboardMapping(display_, keyCode, 2, symbols.data(), 1);
   std::erase_if(bound_, [keyCode](const auto& entry) { return entry.first == keyCode; });
-  bound_.emplace_back(keyCode, symbol);
+  bound_.emplace_back(keyCode, plain);
 }
 
 void UnicodeTyper::restore(std::uint8_t keyCode) {

@@ -34,7 +34,7 @@ class UnicodeTyper : private SpareKeyHost {
   const LiveKeymap& keymap() const { return *keymap_; }
 
  private:
-  void bind(std::uint8_t keyCode, KeySymbol symbol) override;
+  void bind(std::uint8_t keyCode, KeySymbol plain, KeySymbol shifted) override;
   void restore(std::uint8_t keyCode) override;
   SteadyTime now() override;
   void sleepUntil(SteadyTime time) override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct JoinCase {
   std::vector<std::u16string> chunks;
   std::u32string typed;  // everything decoded, then flushed
 };
+
+void PrintTo(const JoinCase& c, std::ostream* out) { *out << c.name; }
 
 class Utf16JoinerTest : public ::testing::TestWithParam<JoinCase> {};
 
