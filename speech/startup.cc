@@ -56,10 +56,12 @@ std::function<void(Answer)> onMainQueueOnce(Platform& platform, std::function<vo
   };
 }
 
+// The thread touches nothing but standard input and the main queue; stop
+// itself runs on the main queue like every other listener call.
 void startStopWatcher(Session& session) {
-  session.platform.detachThread([&session] {
-    session.platform.readLine();
-    session.platform.mainQueue().async([&session] { session.listener.stop(); });
+  session.platform.detachThread([&platform = session.platform, &listener = session.listener] {
+    platform.readLine();
+    platform.mainQueue().async([&listener] { listener.stop(); });
   });
 }
 
@@ -169,7 +171,7 @@ void listenerMain(Platform& platform, int argc, const char* const* argv) {
   // Held by this frame, which never returns: the process ends through exit,
   // which destroys no locals, so no teardown races the audio threads.
   const std::unique_ptr<Session> session = launch(platform, argc, argv);
-  platform.mainQueue().run();
+  session->platform.mainQueue().run();
   std::abort();  // not reached: the main queue never stops serving
 }
 
