@@ -137,12 +137,16 @@ TEST_F(SphinxRecognitionTest, TranscribesGoForwardInAnyMicrophoneFormat) {
     auto task = startTask();
     for (AudioBuffer& buffer : tapBuffers(pcm, c.format)) request_->append(std::move(buffer));
     // While the audio goes on, partial results come as the decoder catches up.
-    bool partialCame = queue_->pumpUntil([this] { return !deliveries_.empty(); }, 5s);
-    EXPECT_EQ(partialCame, c.partials);
+    if (c.partials) {
+      EXPECT_TRUE(queue_->pumpUntil([this] { return !deliveries_.empty(); }, 60s));
+    }
     request_->endAudio();
     ASSERT_TRUE(pumpUntilFinalOrError());
     ASSERT_TRUE(deliveries_.back().result);
     EXPECT_EQ(deliveries_.back().result->formattedString, c.expected);
+    if (!c.partials) {
+      EXPECT_EQ(deliveries_.size(), 1U);
+    }
     std::string previous;
     for (size_t i = 0; i < deliveries_.size(); ++i) {
       const Delivery& d = deliveries_[i];
@@ -168,14 +172,20 @@ TEST_F(SphinxRecognitionTest, EndOfAudioWithoutAnyGivesAnEmptyFinalResult) {
   EXPECT_TRUE(deliveries_[0].result->isFinal);
 }
 
-TEST_F(SphinxRecognitionTest, CaptureBreakingOffReachesTheHandlerAsAnError) {
+// The error ends the run, so the text heard before it must already be out.
+TEST_F(SphinxRecognitionTest, CaptureBreakingOffReportsTheTextSoFarThenAnError) {
+  request_->setShouldReportPartialResults(true);
+  request_->setAddsPunctuation(true);
   auto task = startTask();
   const auto pcm = readRaw("/usr/share/pocketsphinx/test/data/goforward.raw");
-  auto buffers = tapBuffers(pcm, {48000, 2});
-  buffers.resize(20);
-  for (AudioBuffer& buffer : buffers) request_->append(std::move(buffer));
+  for (AudioBuffer& buffer : tapBuffers(pcm, {48000, 2})) request_->append(std::move(buffer));
   request_->append(AudioBuffer{{48000, 0}, {}});  // what the engine sends when capture fails
   ASSERT_TRUE(pumpUntilFinalOrError());
+  ASSERT_GE(deliveries_.size(), 2U);
+  const Delivery& text = deliveries_[deliveries_.size() - 2];
+  ASSERT_TRUE(text.result);
+  EXPECT_EQ(text.result->formattedString, "Go forward ten meters.");
+  EXPECT_FALSE(text.result->isFinal);
   ASSERT_TRUE(deliveries_.back().error);
   EXPECT_FALSE(deliveries_.back().result);
   EXPECT_TRUE(deliveries_.back().onMainThread);

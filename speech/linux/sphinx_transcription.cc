@@ -11,6 +11,10 @@ namespace {
 
 // 128 ms at 16 kHz: the step at which the decoder's voice activity is checked.
 constexpr size_t chunkSamples = 2048;
+// A decoder that fell behind (while the model loaded, or on a busy machine)
+// takes seconds of audio at once; it still reports every half second of
+// audio, so the text keeps moving while it catches up.
+constexpr size_t chunksPerPartial = 4;
 
 }  // namespace
 
@@ -42,17 +46,22 @@ std::optional<PlatformError> SphinxTranscription::run() {
   for (;;) {
     AudioBatch batch = request_.takeAudio();
     samples.clear();
+    bool broken = false;
     for (const AudioBuffer& buffer : batch.buffers) {
       // An empty format is the audio engine's word that capture broke off.
-      if (buffer.format.channelCount == 0) return PlatformError{"The microphone stopped"};
+      broken = buffer.format.channelCount == 0;
+      if (broken) break;
       if (auto error = resampler.convert(buffer, samples)) return error;
     }
-    if (batch.ended) {
+    if (batch.ended || broken) {
       if (auto error = resampler.drain(samples)) return error;
     }
     if (auto error = feed(samples)) return error;
-    if (batch.ended) return finish();
+    if (batch.ended && !broken) return finish();
     reportPartial();
+    // What was heard before capture broke off has been reported; the error
+    // then ends the recognition with that text.
+    if (broken) return PlatformError{"The microphone stopped delivering audio"};
   }
 }
 
@@ -66,6 +75,7 @@ std::optional<PlatformError> SphinxTranscription::feed(const std::vector<std::in
       if (auto error = closeUtterance()) return error;
       if (auto error = decoder_.startUtterance()) return error;
     }
+    if ((start / chunkSamples + 1) % chunksPerPartial == 0) reportPartial();
   }
   return std::nullopt;
 }

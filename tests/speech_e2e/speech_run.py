@@ -1,0 +1,193 @@
+"""Shared pieces of the tuvane-speech end-to-end tests.
+
+Each test starts its own private PulseAudio (private_pulse.sh), runs the built
+program as the host does (pipes on standard input and output, one line or end
+of file to stop) and looks only at what the host sees: the lines, their order
+and timing, standard error and the exit status.
+"""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+PROGRAM = os.environ.get("TUVANE_SPEECH", "")
+TESTDATA = Path("/usr/share/pocketsphinx/test/data")
+# Generous: the tests must hold on a loaded two-core machine.
+READY_LIMIT = 30.0
+EXIT_LIMIT = 30.0
+
+
+def require_tools():
+    for tool in ("pulseaudio", "pactl", "paplay", "sox"):
+        if shutil.which(tool) is None:
+            raise RuntimeError(f"{tool} is missing: run scripts/setup.sh")
+    if not (TESTDATA / "goforward.raw").exists():
+        raise RuntimeError("pocketsphinx-testdata is missing: run scripts/setup.sh")
+    if not PROGRAM or not os.access(PROGRAM, os.X_OK):
+        raise RuntimeError("TUVANE_SPEECH must name the built tuvane-speech")
+
+
+class PrivatePulse:
+    """A private PulseAudio server; kind is "", "--no-mic" or "--silent-mic"."""
+
+    def __init__(self, folder, kind=""):
+        self.folder = Path(folder) / "pulse"
+        out = subprocess.run([str(HERE / "private_pulse.sh"), "start", str(self.folder)]
+                             + ([kind] if kind else []),
+                             check=True, capture_output=True, text=True).stdout
+        self.env = dict(os.environ)
+        for line in out.splitlines():
+            name, value = line.removeprefix("export ").split("=", 1)
+            self.env[name] = value
+
+    def wait_until_quiet(self, quiet=4.0, limit=90.0):
+        """Waits until no line came for `quiet` seconds: the decoder has caught
+        up with the audio, however slow a loaded machine makes it."""
+        deadline = time.monotonic() + limit
+        with self.arrived:
+            while time.monotonic() < deadline:
+                count = len(self.lines)
+                self.arrived.wait(quiet)
+                if len(self.lines) == count:
+                    return
+
+    def stop(self):
+        subprocess.run([str(HERE / "private_pulse.sh"), "stop", str(self.folder)], check=True)
+
+    def play(self, wav):
+        """Plays into the speaker, whose monitor feeds the virtual microphone;
+        returns once the whole recording was played in real time."""
+        subprocess.run(["paplay", "-d", "speaker", str(wav)], env=self.env, check=True)
+
+
+def microphone_wav(folder, source, name):
+    """The recording as the microphone delivers it: 48 kHz stereo."""
+    wav = Path(folder) / f"{name}.wav"
+    raw = ["-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1"]
+    subprocess.run(["sox"] + (raw if str(source).endswith(".raw") else []) + [str(source),
+                    "-r", "48000", "-c", "2", str(wav)], check=True)
+    return wav
+
+
+class Run:
+    """One tuvane-speech process, its lines timestamped as they arrive."""
+
+    def __init__(self, env, args=(), stdin=subprocess.PIPE):
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([PROGRAM, *args], stdin=stdin, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=env)
+        self.lines = []  # (seconds since start, raw bytes)
+        self.arrived = threading.Condition()
+        self.stderr = b""
+        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._read_stderr, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            with self.arrived:
+                self.lines.append((time.monotonic() - self.started, line))
+                self.arrived.notify_all()
+
+    def _read_stderr(self):
+        self.stderr = self.process.stderr.read()
+
+    def wait_for_line(self, limit):
+        with self.arrived:
+            self.arrived.wait_for(lambda: self.lines, limit)
+            return json.loads(self.lines[0][1]) if self.lines else None
+
+    def wait_until_quiet(self, quiet=4.0, limit=90.0):
+        """Waits until no line came for `quiet` seconds: the decoder has caught
+        up with the audio, however slow a loaded machine makes it."""
+        deadline = time.monotonic() + limit
+        with self.arrived:
+            while time.monotonic() < deadline:
+                count = len(self.lines)
+                self.arrived.wait(quiet)
+                if len(self.lines) == count:
+                    return
+
+    def stop(self):
+        """What the host does to stop: one line on standard input."""
+        self.stopped = time.monotonic() - self.started
+        self.process.stdin.write(b"\n")
+        self.process.stdin.flush()
+
+    def finish(self, limit=EXIT_LIMIT):
+        status = self.process.wait(limit)
+        time.sleep(0.1)  # let the readers take the last bytes
+        return status
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            if stream:
+                stream.close()
+
+    def events(self):
+        return [json.loads(raw) for _, raw in self.lines]
+
+
+def words(text):
+    return "".join(c.lower() if c.isalnum() or c in "' " else " " for c in text).split()
+
+
+def word_error_rate(reference, hypothesis):
+    """Word-level Levenshtein distance over the reference length."""
+    ref, hyp = words(reference), words(hypothesis)
+    row = list(range(len(hyp) + 1))
+    for i, r in enumerate(ref, 1):
+        previous, row[0] = row[0], i
+        for j, h in enumerate(hyp, 1):
+            previous, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, previous + (r != h))
+    return row[len(hyp)] / max(len(ref), 1)
+
+
+def librivox_clips():
+    """(wav, reference) for each clip of pocketsphinx-testdata's librivox set."""
+    folder = TESTDATA / "librivox"
+    clips = []
+    for line in (folder / "transcription").read_text().splitlines():
+        text, _, name = line.rpartition(" (")
+        reference = text.replace("<s>", "").replace("</s>", "").strip()
+        clips.append((folder / (name.rstrip(")") + ".wav"), reference))
+    return clips
+
+
+class PulseTestCase(unittest.TestCase):
+    """Gives each test a scratch folder; start_pulse ties a server to the test."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_tools()
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="speech-e2e-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def start_pulse(self, kind=""):
+        pulse = PrivatePulse(self.folder, kind)
+        self.addCleanup(pulse.stop)
+        return pulse
+
+    def start_run(self, env, args=(), stdin=subprocess.PIPE):
+        run = Run(env, args, stdin)
+        self.addCleanup(run.close)
+        return run
+
+    def assert_only_error(self, run, code):
+        """Exactly one error line with the code, nothing else, exit status 1."""
+        self.assertEqual(run.finish(), 1)
+        events = run.events()
+        self.assertEqual(len(events), 1, events)
+        self.assertEqual(events[0]["code"], code)
+        self.assertEqual(run.stderr, b"")
+        return events[0]["error"]

@@ -1,0 +1,97 @@
+"""Start-up as the host sees it: the locale chosen, permissions, stopping early."""
+import os
+import shutil
+import subprocess
+import unittest
+from pathlib import Path
+
+from speech_run import PROGRAM, READY_LIMIT, PulseTestCase
+
+UNAVAILABLE = (" can't be recognised on this Mac without sending audio away. Add it in System "
+               "Settings → Keyboard → Dictation (Languages), then try again.")
+MICROPHONE_DENIED = ("Tuvane can't use the microphone: turn it on in System Settings → Privacy "
+                     "& Security → Microphone")
+
+
+class StartupTest(PulseTestCase):
+    def ready_then_empty_final(self, env, args):
+        """Runs until ready, stops at once; returns the ready line."""
+        run = self.start_run(env, args)
+        ready = run.wait_for_line(READY_LIMIT)
+        run.stop()
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual(run.events(), [ready, {"text": "", "final": True}])
+        self.assertEqual(run.stderr, b"")
+        return ready
+
+    def test_locales_with_the_english_model_are_ready_as_en_us(self):
+        pulse = self.start_pulse()
+        cases = [
+            (["en-US"], {}),
+            (["en_US"], {}),
+            (["EN-us"], {}),
+            # No English-GB model: the language's row in the table gives en-US.
+            (["en-GB"], {}),
+            (["en-GB", "sv-SE"], {}),  # only the first argument counts
+            # No argument: the POSIX locale environment, and a bare machine.
+            ([], {"LC_ALL": "", "LC_MESSAGES": "", "LANG": "en_US.UTF-8"}),
+            ([], {"LC_ALL": "C", "LANG": "sv_SE.UTF-8"}),
+            ([], {"LC_ALL": None, "LC_MESSAGES": None, "LANG": None}),
+        ]
+        for args, locale_env in cases:
+            with self.subTest(args=args, env=locale_env):
+                env = dict(pulse.env)
+                for name, value in locale_env.items():
+                    env.pop(name, None) if value is None else env.__setitem__(name, value)
+                ready = self.ready_then_empty_final(env, args)
+                self.assertEqual(ready, {"ready": True, "locale": "en-US"})
+
+    def test_a_language_without_a_model_is_only_unavailable(self):
+        pulse = self.start_pulse()
+        for identifier in ["sv-SE", "", "fr-FR"]:
+            with self.subTest(identifier=identifier):
+                run = self.start_run(pulse.env, [identifier])
+                message = self.assert_only_error(run, "unavailable")
+                self.assertEqual(message, identifier + UNAVAILABLE)
+
+    def test_standard_input_at_end_of_file_still_gives_the_ready_line_first(self):
+        pulse = self.start_pulse()
+        run = self.start_run(pulse.env, ["en-US"], stdin=subprocess.DEVNULL)
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual(run.events(), [{"ready": True, "locale": "en-US"},
+                                        {"text": "", "final": True}])
+        self.assertEqual(run.stderr, b"")
+
+    def test_microphone_access_is_what_the_audio_server_allows(self):
+        """Another user: the server accepts it with its cookie and refuses it
+        without; the server's own user is always let in."""
+        pulse = self.start_pulse()
+        os.chmod(self.folder, 0o755)
+        os.chmod(pulse.folder, 0o755)
+        program = Path(self.folder) / "tuvane-speech"
+        shutil.copy(PROGRAM, program)
+        cookie = pulse.folder / "cookie"
+        wrong = Path(self.folder) / "wrong-cookie"
+        wrong.write_bytes(os.urandom(256))
+        readable = Path(self.folder) / "readable-cookie"
+        shutil.copy(cookie, readable)
+        for path in (program, wrong, readable):
+            os.chmod(path, 0o755)
+        nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        for cookie_file, granted in [(readable, True), (wrong, False)]:
+            with self.subTest(cookie=cookie_file.name):
+                env = dict(pulse.env, PULSE_COOKIE=str(cookie_file), HOME=self.folder)
+                run = subprocess.run(nobody + [str(program), "en-US"], env=env, input=b"",
+                                     capture_output=True, timeout=READY_LIMIT)
+                if granted:
+                    self.assertEqual(run.returncode, 0, run.stdout)
+                    self.assertIn(b'"ready":true', run.stdout)
+                else:
+                    self.assertEqual(run.returncode, 1)
+                    self.assertEqual(run.stdout.decode(), '{"error":"%s","code":"denied"}\n'
+                                     % MICROPHONE_DENIED)
+                self.assertEqual(run.stderr, b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
