@@ -23,9 +23,9 @@ SpareKeyPool::Slot& SpareKeyPool::leastRecentlyPressed() {
   });
 }
 
-void SpareKeyPool::waitForGuard(const Slot& slot) {
-  if (slot.symbol != 0 && host_.now() < slot.lastPress + rebindGuard_) {
-    host_.sleepUntil(slot.lastPress + rebindGuard_);
+void SpareKeyPool::waitForGuard(const Slot& slot, std::chrono::milliseconds guard) {
+  if (slot.symbol != 0 && host_.now() < slot.lastPress + guard) {
+    host_.sleepUntil(slot.lastPress + guard);
   }
 }
 
@@ -33,7 +33,7 @@ void SpareKeyPool::waitForGuard(const Slot& slot) {
 // replaced keeps its symbol, and an unbound level repeats the other so that
 // Shift never changes what a key types.
 void SpareKeyPool::bind(Slot& slot, KeySymbol symbol) {
-  waitForGuard(slot);
+  waitForGuard(slot, rebindGuard_);
   slot.symbol = symbol;
   KeySymbol plain = 0;
   KeySymbol shifted = 0;
@@ -59,14 +59,14 @@ std::optional<SpareKey> SpareKeyPool::keyFor(KeySymbol symbol) {
   return slot.key;
 }
 
-void SpareKeyPool::restoreAll() {
+void SpareKeyPool::restoreAll(std::chrono::milliseconds guard) {
   for (Slot& slot : slots_) {
     if (slot.symbol == 0) {
       continue;
     }
     for (Slot& sibling : slots_) {
       if (sibling.key.keyCode == slot.key.keyCode) {
-        waitForGuard(sibling);
+        waitForGuard(sibling, guard);
         sibling.symbol = 0;
         sibling.lastPress = SteadyTime{};
       }

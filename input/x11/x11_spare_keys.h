@@ -50,8 +50,8 @@ class SpareKeyPool {
   std::optional<SpareKey> keyFor(KeySymbol symbol);
 
   // Gives every key code the pool bound back its old binding, each only
-  // after its guard time, and forgets the bindings.
-  void restoreAll();
+  // `guard` after its last press, and forgets the bindings.
+  void restoreAll(std::chrono::milliseconds guard);
 
   // Whether `keyCode` belongs to the pool.
   bool owns(std::uint8_t keyCode) const;
@@ -65,7 +65,7 @@ class SpareKeyPool {
 
   Slot& leastRecentlyPressed();
   void bind(Slot& slot, KeySymbol symbol);
-  void waitForGuard(const Slot& slot);
+  void waitForGuard(const Slot& slot, std::chrono::milliseconds guard);
 
   std::vector<Slot> slots_;
   SpareKeyHost& host_;

@@ -85,15 +85,15 @@ TEST(SpareKeyPoolTest, RestoresEachKeyCodeOnceAfterTheGuardOfBothLevels) {
   host.advance(milliseconds(20));
   pool.keyFor(2);
   pool.keyFor(3);
-  pool.keyFor(4);  // the shifted level of 93, pressed at 20 ms
-  pool.restoreAll();
+  pool.keyFor(4);                      // the shifted level of 93, pressed at 20 ms
+  pool.restoreAll(milliseconds(300));  // the exit's own, longer guard
   EXPECT_EQ(host.log,
             (Log{"bind 93=1,1 @0", "bind 97=2,2 @20", "bind 99=3,3 @20", "bind 93=1,4 @20",
-                 "restore 93 @120", "restore 97 @120", "restore 99 @120"}));
+                 "restore 93 @320", "restore 97 @320", "restore 99 @320"}));
   // Restored keys are free again and bind anew.
   host.log.clear();
   pool.keyFor(5);
-  EXPECT_EQ(host.log, (Log{"bind 93=5,5 @120"}));
+  EXPECT_EQ(host.log, (Log{"bind 93=5,5 @320"}));
 }
 
 TEST(SpareKeyPoolTest, AnEmptyPoolTypesNothing) {

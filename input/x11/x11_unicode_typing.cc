@@ -18,6 +18,8 @@ namespace {
 // code, so only text with more distinct missing characters than that ever
 // waits for this.
 constexpr std::chrono::milliseconds kRebindGuard{500};
+// At exit nothing waits on us, so the last bindings are kept longer.
+constexpr std::chrono::milliseconds kRestoreGuard{2000};
 
 constexpr KeySymbol kUnicodeKeysymBase = 0x01000000;
 
@@ -53,7 +55,7 @@ UnicodeTyper::UnicodeTyper(Connection& connection)
 
 UnicodeTyper::~UnicodeTyper() {
   if (connection_.usable()) {
-    pool_->restoreAll();
+    pool_->restoreAll(kRestoreGuard);
     connection_.sync();
   }
 }
@@ -89,7 +91,7 @@ void UnicodeTyper::followKeymapChanges() {
     }
   }
   if (changed) {
-    pool_->restoreAll();
+    pool_->restoreAll(kRebindGuard);
     keymap_->reload({});
     restartPool();
   }
