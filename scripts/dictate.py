@@ -114,7 +114,15 @@ def play_recording(children, env):
     return children.start(
         ["pacat", "--playback", "--device=speaker", "--rate=48000", "--channels=2",
          "--format=float32le", "--latency-msec=50"],
-        env=env, stdin=sox.stdout, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env=env, stdin=sox.stdout, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def played(playback):
+    """Waits for the recording to finish playing; says so when it could not play."""
+    _, errors = playback.communicate()
+    if playback.returncode != 0:
+        print(f"dictate: the recording did not play: {errors.decode(errors='replace')}",
+              file=sys.stderr)
 
 
 def start_private_display(children, workdir, env):
@@ -123,18 +131,27 @@ def start_private_display(children, workdir, env):
                     "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     os.close(write_end)
-    ready, _, _ = select.select([read_end], [], [], 15)
-    if not ready:
-        raise RuntimeError("timed out waiting for Xvfb")
-    env["DISPLAY"] = ":" + os.read(read_end, 64).decode().strip()
+    # Xvfb writes the display number it chose, then a line feed, once it is ready.
+    number = b""
+    while not number.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], 30)
+        chunk = os.read(read_end, 16) if ready else b""
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
     os.close(read_end)
+    env["DISPLAY"] = ":" + number.decode().strip()
     received = workdir / "received.txt"
     received.write_bytes(b"")
     children.start(["xterm", "-geometry", "100x20+0+0", "-fa", "Monospace", "-fs", "14", "-u8",
                     "-title", "tuvane", "-e", sys.executable, str(RECEIVER), str(received)],
                    env=dict(env, LC_ALL="C.UTF-8"), stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    wait_for(lambda: (workdir / "received.txt.ready").exists(), 15, "the text window")
+                   stderr=(workdir / "xterm.log").open("wb"))
+    try:
+        wait_for(lambda: (workdir / "received.txt.ready").exists(), 60, "the text window")
+    except RuntimeError:
+        sys.stderr.write((workdir / "xterm.log").read_text(errors="replace"))
+        raise
     return received
 
 
@@ -153,6 +170,14 @@ def stop_on(trigger, speech):
     threading.Thread(target=wait_then_stop, daemon=True).start()
 
 
+def show_partial(text):
+    """On a terminal each partial replaces the one before on the same line."""
+    if sys.stdout.isatty():
+        print("\r\033[K" + (text or ""), end="", flush=True)
+    elif text is not None:
+        print(f"partial:  {text}", flush=True)
+
+
 def listen(speech, on_ready):
     """Shows the listener's lines as they come; returns its final text, or its error line."""
     for raw in speech.stdout:
@@ -163,9 +188,9 @@ def listen(speech, on_ready):
         elif "error" in line:
             return None, line
         elif line.get("final") is False:
-            print("\r\033[K" + line["text"], end="", flush=True)
+            show_partial(line["text"])
         elif line.get("final") is True:
-            print("\r\033[K", end="", flush=True)
+            show_partial(None)
             return line["text"], None
     return None, None
 
@@ -178,12 +203,16 @@ def type_text(text, env):
                    timeout=60, check=True)
 
 
+PROGRAMS = {
+    "tuvane-speech": ROOT / "build" / "speech" / "linux" / "tuvane-speech",
+    "tuvane-input": ROOT / "build" / "input" / "x11" / "tuvane-input",
+}
+
+
 def find_program(name):
-    for candidate in (ROOT / "build" / "speech" / "linux" / name,
-                      ROOT / "build" / "input" / "x11" / name):
-        if candidate.exists():
-            return candidate
-    raise RuntimeError(f"{name} is not built: run scripts/build.sh")
+    if not PROGRAMS[name].exists():
+        raise RuntimeError(f"{name} is not built: run scripts/build.sh")
+    return PROGRAMS[name]
 
 
 def wait_received(received, expected, timeout=10):
@@ -230,7 +259,7 @@ def run(args, children, workdir):
             print("press Enter to stop", flush=True)
             stop_on(sys.stdin.readline, speech)
         elif playback is not None:
-            stop_on(playback.wait, speech)  # unattended: stop once the recording has played
+            stop_on(lambda: played(playback), speech)  # unattended: stop once it has played
         else:
             stop_on(sys.stdin.readline, speech)  # unattended on a real microphone
 
@@ -258,7 +287,11 @@ def run(args, children, workdir):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("locale", nargs="?", help="locale to recognise (default: the current one)")
+    parser.add_argument("--speech", type=Path, help="the tuvane-speech to drive")
+    parser.add_argument("--input", type=Path, help="the tuvane-input to drive")
     args = parser.parse_args()
+    PROGRAMS["tuvane-speech"] = args.speech or PROGRAMS["tuvane-speech"]
+    PROGRAMS["tuvane-input"] = args.input or PROGRAMS["tuvane-input"]
     children = Children()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
     with tempfile.TemporaryDirectory(prefix="tuvane-") as workdir:
