@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config clang clang-format clang-tidy
-  libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind
+  libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind strace
   # libraries
   nlohmann-json3-dev libicu-dev
   libpulse-dev libsoxr-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us

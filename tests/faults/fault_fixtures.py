@@ -99,6 +99,7 @@ class PrivateXvfb:
 
     def __init__(self, folder):
         require("Xvfb", "xdotool")
+        folder = tempfile.mkdtemp(prefix="xvfb-", dir=folder)
         fifo = Path(folder) / "displayfd"
         os.mkfifo(fifo)
         self.log = open(Path(folder) / "xvfb.log", "wb")

@@ -117,17 +117,22 @@ class InjectorFaults(FaultTestCase):
     def test_hundred_megabyte_lines_cost_linear_time_and_bounded_memory(self):
         tail = b'{"t":"mouseMove","x":0.5,"y":0.5}\n'
         cases = (
-            ("text command", b'{"t":"text","text":"' + b"w" * MEGA_LINE + b'"}\n'),
-            ("not JSON", b"x" * MEGA_LINE + b"\n"),
-            ("string never closed", b'{"t":"text","text":"' + b"w" * MEGA_LINE + b"\n"),
+            ("text command", lambda n: b'{"t":"text","text":"' + b"w" * n + b'"}\n'),
+            ("not JSON", lambda n: b"x" * n + b"\n"),
+            ("string never closed", lambda n: b'{"t":"text","text":"' + b"w" * n + b"\n"),
         )
         for name, line in cases:
             with self.subTest(line=name):
                 xvfb = self.start_xvfb()
-                outcome = self.run_real(line + tail, xvfb)
+                tenth = self.run_real(line(MEGA_LINE // 10) + tail, xvfb)
+                outcome = self.run_real(line(MEGA_LINE) + tail, xvfb)
                 self.assertEqual(xvfb.pointer(), (640, 400), "the line after it was lost")
-                self.figure(f"100 MB line ({name}) in {outcome.seconds:.2f} s, "
-                            f"peak RSS {outcome.max_rss_mb:.0f} MB")
+                self.figure(f"100 MB line ({name}) in {outcome.seconds:.2f} s "
+                            f"(10 MB in {tenth.seconds:.2f} s), peak RSS "
+                            f"{outcome.max_rss_mb:.0f} MB")
+                # Ten times the bytes may cost ten times the time, not a
+                # hundred; the slack covers start-up and a loaded machine.
+                self.assertLess(outcome.seconds, 25 * tenth.seconds + 2.0)
                 # A few copies of the line, not a quadratic blow-up.
                 self.assertLess(outcome.max_rss_mb, 1200)
 

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds and runs the tests under the sanitizers.
+#
+#   scripts/sanitize.sh [asan|tsan|all]   (default all)
+#
+# asan: everything built with AddressSanitizer and UndefinedBehaviorSanitizer
+#       into build-asan/, then the whole suite, end-to-end and fault tests
+#       included (they drive the sanitized programs). Only the memcheck tests
+#       are left out: valgrind cannot run sanitized programs.
+# tsan: the listener built with ThreadSanitizer into build-tsan/, then its
+#       threaded tests: the logic over the scripted platform, the process
+#       tests, and the fault and privacy tests of the real tuvane-speech.
+# Any report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+which=${1:-all}
+bash scripts/setup.sh
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+configure() {
+  cmake -S . -B "$1" -G Ninja -DTUVANE_WERROR=ON -DTUVANE_SANITIZE="$2" >/dev/null
+}
+
+if [[ $which == asan || $which == all ]]; then
+  configure build-asan address,undefined
+  cmake --build build-asan
+  ctest --test-dir build-asan --output-on-failure -j2 -LE valgrind
+fi
+
+if [[ $which == tsan || $which == all ]]; then
+  configure build-tsan thread
+  cmake --build build-tsan --target speech_tests speech_process_tests tuvane-speech \
+    tuvane-speech-scripted
+  build-tsan/tests/speech/speech_tests
+  build-tsan/tests/speech/speech_process_tests
+  ctest --test-dir build-tsan --output-on-failure -R '^(speech_faults_test|privacy_test)$'
+fi
