@@ -169,13 +169,13 @@ TEST(Exits, StatusFollowsAlsoWhenTheLineCannotBeEncoded) {
 
 TEST(Emit, LinesFromManyThreadsNeverInterleave) {
   const CapturedLines captured;
-  constexpr int threadCount = 8;
-  constexpr int linesEach = 300;
+  constexpr int threadCount = 16;
+  constexpr int linesEach = 20000;
   std::vector<std::thread> writers;
   std::set<std::string> expected;
   for (int t = 0; t < threadCount; ++t) {
-    // Long lines make a torn write likely if text and line feed were apart.
-    const std::string text = std::string(200, static_cast<char>('a' + t));
+    // Many short lines make a torn write likely if text and line feed were apart.
+    const std::string text = std::string(8, static_cast<char>('a' + t));
     expected.insert("{\"text\":\"" + text + "\",\"final\":false}");
     writers.emplace_back([text] {
       for (int i = 0; i < linesEach; ++i) {
