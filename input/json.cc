@@ -48,10 +48,8 @@ bool beyondLargest(std::string_view literal) {
   if (i < literal.size() && literal[i] == '.') {
     for (++i; i < literal.size() && isDigit(literal[i]); ++i) {
       if (significant) break;
-      if (literal[i] != '0')
-        significant = true;
-      else
-        --order;
+      significant = literal[i] != '0';
+      if (!significant) --order;
     }
     while (i < literal.size() && isDigit(literal[i])) ++i;
   }
@@ -202,14 +200,15 @@ std::optional<char32_t> Parser::hex4() {
   for (int i = 0; i < 4; ++i) {
     const char c = peek();
     int digit = 0;
-    if (isDigit(c))
+    if (isDigit(c)) {
       digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
+    } else if (c >= 'a' && c <= 'f') {
       digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
+    } else if (c >= 'A' && c <= 'F') {
       digit = c - 'A' + 10;
-    else
+    } else {
       return std::nullopt;
+    }
     value = value * 16 + static_cast<char32_t>(digit);
     ++pos;
   }

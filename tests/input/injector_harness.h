@@ -17,10 +17,12 @@ namespace testing_input {
 inline int runInput(fakes::RecordingEvents& events, std::string_view bytes) {
   std::FILE* file = std::tmpfile();
   if (file == nullptr) return -1;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
-  const int status = input::run(events, file);
-  std::fclose(file);
+  int status = -1;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) {
+    std::rewind(file);
+    status = input::run(events, file);
+  }
+  (void)std::fclose(file);
   return status;
 }
 

@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;  // NOLINT(readability-identifier-naming)
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,6 +66,7 @@ class RecordingProgram : public ::testing::Test {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> environment{"TUVANE_INPUT_RECORDING=" + (dir / "log").string()};
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string program = RECORDING_INPUT_PROGRAM;

@@ -95,7 +95,7 @@ bool parsesOnASmallStack(const std::string& text) {
   } job{&text, false};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 128 * 1024);
+  pthread_attr_setstacksize(&attributes, std::size_t{128} * 1024);
   pthread_t thread;
   const int created = pthread_create(
       &thread, &attributes,

@@ -218,11 +218,12 @@ INSTANTIATE_TEST_SUITE_P(Commands, TextTypesNothing,
                                            R"({"t":"text","text":null})",
                                            R"({"t":"text","key":"abc"})"));
 
-TEST(Text, TypesUnitsAsGivenWithoutNormalisingOrRepairingEscapes) {
-  // A decomposed "é" stays decomposed; an escaped lone surrogate is U+FFFD.
-  EXPECT_EQ(callsFor(R"({"t":"text","text":"e\u0301\uDC00\u00e9"})"
-                     "\n"),
-            chunkCalls(1, "0065 0301 FFFD 00E9"));
+TEST(Text, TypesUnitsWithoutNormalisingAndIllFormedInputAsReplacementCharacters) {
+  // A decomposed "é" stays decomposed; an escaped lone surrogate and a raw
+  // byte that is not UTF-8 are each one U+FFFD.
+  EXPECT_EQ(callsFor(R"({"t":"text","text":"e\u0301\uDC00\u00e9)"
+                     "\xFF\"}\n"),
+            chunkCalls(1, "0065 0301 FFFD 00E9 FFFD"));
 }
 
 }  // namespace

@@ -15,12 +15,13 @@ using ::testing::ElementsAreArray;
 
 std::vector<std::string> readAll(const std::string& bytes) {
   std::FILE* file = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
   std::vector<std::string> lines;
+  if (file == nullptr) return lines;
+  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::rewind(file);
   input::LineReader reader(file);
   while (auto line = reader.next()) lines.push_back(*line);
-  std::fclose(file);
+  (void)std::fclose(file);
   return lines;
 }
 
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Split{"x\xFFy\n", {"x\xEF\xBF\xBDy"}}));
 
 TEST(LongLine, IsReadWholeAmongShortOnes) {
-  const std::string longLine(20'000'000, 'q');
+  std::string longLine;
+  longLine.resize(20'000'000, 'q');
   const auto lines = readAll("a\n" + longLine + "\nb");
   ASSERT_EQ(lines.size(), 3U);
   EXPECT_EQ(lines[0], "a");

@@ -20,10 +20,9 @@ class DumpingRecorder : public fakes::RecordingEvents {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) return;
     for (const std::string& line : log()) {
-      std::fputs(line.c_str(), file);
-      std::fputc('\n', file);
+      if (std::fputs(line.c_str(), file) < 0 || std::fputc('\n', file) == EOF) break;
     }
-    std::fclose(file);
+    (void)std::fclose(file);
   }
   DumpingRecorder(const DumpingRecorder&) = delete;
   DumpingRecorder& operator=(const DumpingRecorder&) = delete;
