@@ -66,12 +66,13 @@ void BM_DecodeLibrivox(benchmark::State& state) {
   std::vector<std::vector<AudioBuffer>> clips;
   double audioSeconds = 0;
   for (const char* name : {"0870", "0880", "0890", "0920", "0930"}) {
-    auto pcm = readWav(std::string(folder) + "sense_and_sensibility_01_austen_64kb-" + name + ".wav");
+    auto pcm =
+        readWav(std::string(folder) + "sense_and_sensibility_01_austen_64kb-" + name + ".wav");
     audioSeconds += static_cast<double>(pcm.size()) / 16000.0;
     clips.push_back(microphoneBuffers(pcm));
   }
   ResultSink sink(std::make_shared<DiscardingQueue>(), [](const auto&, const auto&) {});
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     for (const auto& clip : clips) {
       SphinxRequest request;
       request.setShouldReportPartialResults(true);
@@ -79,7 +80,8 @@ void BM_DecodeLibrivox(benchmark::State& state) {
       for (const AudioBuffer& buffer : clip) request.append(buffer);
       request.endAudio();
       SphinxTranscription transcription(decoder, request, sink);
-      if (auto error = transcription.run()) state.SkipWithError(error->localizedDescription.c_str());
+      if (auto error = transcription.run())
+        state.SkipWithError(error->localizedDescription.c_str());
     }
   }
   state.counters["audio_s"] = audioSeconds;

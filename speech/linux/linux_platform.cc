@@ -28,9 +28,7 @@ class LinuxPlatform final : public Platform {
 
   // Recognition runs on this machine; no audio leaves it, so there is
   // nobody to ask.
-  void requestSpeechAuthorization(std::function<void(int status)> handler) override {
-    handler(3);
-  }
+  void requestSpeechAuthorization(std::function<void(int status)> handler) override { handler(3); }
 
   // Linux has no per-program microphone switch: a program may record when the
   // audio server accepts it as a client. Only a server that turns us away
@@ -67,7 +65,9 @@ class LinuxPlatform final : public Platform {
 
   MainQueue& mainQueue() override { return *queue_; }
 
-  void detachThread(std::function<void()> block) override { std::thread(std::move(block)).detach(); }
+  void detachThread(std::function<void()> block) override {
+    std::thread(std::move(block)).detach();
+  }
 
   void readLine() override {
     for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
@@ -83,8 +83,8 @@ class LinuxPlatform final : public Platform {
   // one dictation runs.
   const std::vector<linux_backend::SphinxModel>& models() {
     if (!models_) {
-      models_ = linux_backend::findSphinxModels(
-          linux_backend::standardDataFolders(environmentVariable));
+      models_ =
+          linux_backend::findSphinxModels(linux_backend::standardDataFolders(environmentVariable));
     }
     return *models_;
   }

@@ -87,8 +87,8 @@ class SphinxRecognizer final : public Recognizer {
     }
     // The first task takes the decoder that has been loading since the
     // recognizer was made; a later one loads its own.
-    std::shared_ptr<DecoderLoad> load = load_ ? std::exchange(load_, nullptr)
-                                              : DecoderLoad::start(model_);
+    std::shared_ptr<DecoderLoad> load =
+        load_ ? std::exchange(load_, nullptr) : DecoderLoad::start(model_);
     std::thread([load, sphinxRequest, sink] {
       transcribe(load->take(), *sphinxRequest, *sink);
     }).detach();
@@ -108,6 +108,8 @@ std::unique_ptr<Recognizer> makeSphinxRecognizer(SphinxModel model,
   return std::make_unique<SphinxRecognizer>(std::move(model), std::move(queue));
 }
 
-std::shared_ptr<RecognitionRequest> makeSphinxRequest() { return std::make_shared<SphinxRequest>(); }
+std::shared_ptr<RecognitionRequest> makeSphinxRequest() {
+  return std::make_shared<SphinxRequest>();
+}
 
 }  // namespace speech::linux_backend

@@ -13,14 +13,16 @@ bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return text;
 }
 
 std::string uppered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
   return text;
 }
 
@@ -61,7 +63,9 @@ std::string withoutCodesetAndModifier(const std::string& value) {
   return value.substr(0, value.find_first_of(".@"));
 }
 
-bool isPosixLocale(const std::string& name) { return name.empty() || name == "C" || name == "POSIX"; }
+bool isPosixLocale(const std::string& name) {
+  return name.empty() || name == "C" || name == "POSIX";
+}
 
 }  // namespace
 

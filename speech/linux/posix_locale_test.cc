@@ -31,8 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EnvironmentCase{{{"LANG", "en_US.UTF-8"}}, "en_US", "en"},
         EnvironmentCase{{{"LANG", "sv_SE.UTF-8@euro"}}, "sv_SE", "sv"},
-        EnvironmentCase{{{"LC_ALL", "de_DE"}, {"LC_MESSAGES", "fr_FR"}, {"LANG", "sv_SE"}},
-                        "de_DE", "de"},
+        EnvironmentCase{
+            {{"LC_ALL", "de_DE"}, {"LC_MESSAGES", "fr_FR"}, {"LANG", "sv_SE"}}, "de_DE", "de"},
         EnvironmentCase{{{"LC_MESSAGES", "fr_FR.UTF-8"}, {"LANG", "sv_SE"}}, "fr_FR", "fr"},
         // Set but empty counts as unset, as the C library treats it.
         EnvironmentCase{{{"LC_ALL", ""}, {"LANG", "pt_BR"}}, "pt_BR", "pt"},
@@ -48,9 +48,9 @@ TEST(LocaleFromIdentifierTest, KeepsTheIdentifierAndDerivesTheLanguage) {
     std::string identifier;
     std::optional<std::string> language;
   };
-  for (const Case& c : {Case{"en-US", "en"}, Case{"EN_us", "en"}, Case{"yue-HK", "yue"},
-                        Case{"sv", "sv"}, Case{"", std::nullopt}, Case{"1234", std::nullopt},
-                        Case{"english", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"en-US", "en"}, Case{"EN_us", "en"}, Case{"yue-HK", "yue"}, Case{"sv", "sv"},
+        Case{"", std::nullopt}, Case{"1234", std::nullopt}, Case{"english", std::nullopt}}) {
     Locale locale = localeFromIdentifier(c.identifier);
     EXPECT_EQ(locale.identifier, c.identifier);
     EXPECT_EQ(locale.languageCode, c.language) << c.identifier;

@@ -159,14 +159,14 @@ class PulseAudioEngine final : public AudioEngine {
   // buffers of the size it asked for.
   void collect(const float* samples, size_t count) {
     pending_.insert(pending_.end(), samples, samples + count);
-    const size_t bufferSamples = size_t{bufferFrames_} * tapFormat_.channelCount;
-    size_t offset = 0;
-    for (; pending_.size() - offset >= bufferSamples; offset += bufferSamples) {
-      AudioBuffer buffer{tapFormat_, std::vector<float>(pending_.begin() + offset,
-                                                        pending_.begin() + offset + bufferSamples)};
+    const auto bufferSamples =
+        static_cast<std::ptrdiff_t>(size_t{bufferFrames_} * tapFormat_.channelCount);
+    auto next = pending_.begin();
+    for (; pending_.end() - next >= bufferSamples; next += bufferSamples) {
+      AudioBuffer buffer{tapFormat_, std::vector<float>(next, next + bufferSamples)};
       if (tap_) tap_(std::move(buffer));
     }
-    pending_.erase(pending_.begin(), pending_.begin() + offset);
+    pending_.erase(pending_.begin(), next);
   }
 
   std::unique_ptr<PulseConnection> connection_;

@@ -46,7 +46,8 @@ bool complete(PulseConnection& connection, pa_operation* operation) {
 std::optional<CaptureSource> findCaptureSource(PulseConnection& connection) {
   SourceQuery query{connection.loop(), {}, {}};
   PulseConnection::Lock lock(connection);
-  if (!complete(connection, pa_context_get_server_info(connection.context(), onServerInfo, &query)) ||
+  if (!complete(connection,
+                pa_context_get_server_info(connection.context(), onServerInfo, &query)) ||
       !complete(connection,
                 pa_context_get_source_info_list(connection.context(), onSourceInfo, &query))) {
     return std::nullopt;

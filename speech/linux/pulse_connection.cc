@@ -66,8 +66,7 @@ PulseConnection::Lock::Lock(PulseConnection& connection) : loop_(connection.loop
 
 PulseConnection::Lock::~Lock() { pa_threaded_mainloop_unlock(loop_); }
 
-bool PulseConnection::waitFor(const std::function<bool()>& done,
-                              std::chrono::milliseconds limit) {
+bool PulseConnection::waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   if (done()) return true;
   std::pair<pa_threaded_mainloop*, bool> timer{loop_, false};
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);

@@ -65,8 +65,8 @@ std::optional<PlatformError> SoxrResampler::reset(double inputRate,
 // it has nothing more to give.
 std::optional<PlatformError> SoxrResampler::run(const float* input, size_t frames,
                                                 std::vector<std::int16_t>& out) {
-  const size_t room = static_cast<size_t>(std::ceil(static_cast<double>(frames) * outputRate_ /
-                                                    inputRate_)) + 1024;
+  const size_t room =
+      static_cast<size_t>(std::ceil(static_cast<double>(frames) * outputRate_ / inputRate_)) + 1024;
   size_t consumed = 0;
   for (;;) {
     size_t start = out.size();
@@ -74,8 +74,8 @@ std::optional<PlatformError> SoxrResampler::run(const float* input, size_t frame
     size_t taken = 0;
     size_t made = 0;
     const float* from = input == nullptr ? nullptr : input + consumed;
-    soxr_error_t error = soxr_process(resampler_, from, frames - consumed, &taken,
-                                      out.data() + start, room, &made);
+    soxr_error_t error =
+        soxr_process(resampler_, from, frames - consumed, &taken, out.data() + start, room, &made);
     out.resize(start + made);
     if (error != nullptr) return soxrError(error);
     consumed += taken;

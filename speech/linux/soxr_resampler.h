@@ -28,7 +28,8 @@ class SoxrResampler {
 
  private:
   std::optional<PlatformError> reset(double inputRate, std::vector<std::int16_t>& out);
-  std::optional<PlatformError> run(const float* input, size_t frames, std::vector<std::int16_t>& out);
+  std::optional<PlatformError> run(const float* input, size_t frames,
+                                   std::vector<std::int16_t>& out);
 
   double outputRate_;
   double inputRate_ = 0;

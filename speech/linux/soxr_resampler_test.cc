@@ -9,11 +9,12 @@ namespace speech::linux_backend {
 namespace {
 
 // One second of a tone, each channel scaled by its gain.
-AudioBuffer tone(double rate, double frequency, std::vector<float> gains) {
+AudioBuffer tone(double rate, double frequency, const std::vector<float>& gains) {
   const auto channels = static_cast<std::uint32_t>(gains.size());
   AudioBuffer buffer{{rate, channels}, {}};
   for (int frame = 0; frame < static_cast<int>(rate); ++frame) {
-    auto sample = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * frequency * frame / rate));
+    auto sample =
+        static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * frequency * frame / rate));
     for (float gain : gains) buffer.samples.push_back(sample * gain);
   }
   return buffer;

@@ -13,10 +13,10 @@ namespace speech::linux_backend {
 
 // One installed model: the files a decoder needs for one locale.
 struct SphinxModel {
-  Locale locale;                         // "en-US" for the folder "en-us"
-  std::filesystem::path acousticModel;   // folder holding mdef, means, ...
-  std::filesystem::path languageModel;   // n-gram model, .lm.bin or .lm
-  std::filesystem::path dictionary;      // pronunciation dictionary, .dict
+  Locale locale;                        // "en-US" for the folder "en-us"
+  std::filesystem::path acousticModel;  // folder holding mdef, means, ...
+  std::filesystem::path languageModel;  // n-gram model, .lm.bin or .lm
+  std::filesystem::path dictionary;     // pronunciation dictionary, .dict
 };
 
 // The data folders to search, most important first: XDG_DATA_HOME (or

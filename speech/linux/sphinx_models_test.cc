@@ -83,7 +83,7 @@ TEST(ModelLookupTest, MatchesIdentifiersAsLanguageTags) {
 }
 
 TEST(StandardDataFoldersTest, FollowsTheXdgBaseDirectories) {
-  auto lookupIn = [](std::map<std::string, std::string> environment) {
+  auto lookupIn = [](const std::map<std::string, std::string>& environment) {
     return [environment](const std::string& name) -> std::optional<std::string> {
       auto it = environment.find(name);
       if (it == environment.end()) return std::nullopt;

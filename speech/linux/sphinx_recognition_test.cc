@@ -96,10 +96,10 @@ class SphinxRecognitionTest : public testing::Test {
 
   std::shared_ptr<RecognitionTask> startTask() {
     auto mainThread = std::this_thread::get_id();
-    return recognizer_->recognitionTask(request_, [this, mainThread](const auto& result,
-                                                                     const auto& error) {
-      deliveries_.push_back({result, error, std::this_thread::get_id() == mainThread});
-    });
+    return recognizer_->recognitionTask(
+        request_, [this, mainThread](const auto& result, const auto& error) {
+          deliveries_.push_back({result, error, std::this_thread::get_id() == mainThread});
+        });
   }
 
   bool pumpUntilFinalOrError() {

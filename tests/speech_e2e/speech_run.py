@@ -46,17 +46,6 @@ class PrivatePulse:
             name, value = line.removeprefix("export ").split("=", 1)
             self.env[name] = value
 
-    def wait_until_quiet(self, quiet=4.0, limit=90.0):
-        """Waits until no line came for `quiet` seconds: the decoder has caught
-        up with the audio, however slow a loaded machine makes it."""
-        deadline = time.monotonic() + limit
-        with self.arrived:
-            while time.monotonic() < deadline:
-                count = len(self.lines)
-                self.arrived.wait(quiet)
-                if len(self.lines) == count:
-                    return
-
     def stop(self):
         subprocess.run([str(HERE / "private_pulse.sh"), "stop", str(self.folder)], check=True)
 
