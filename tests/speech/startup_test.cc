@@ -215,6 +215,18 @@ TEST(StartUp, StandardInputClosedFromTheStartStopsRightAfterReady) {
   EXPECT_EQ(run.exitStatus(), 0);
 }
 
+TEST(StartUp, ReadyLineThatCannotBeEncodedStillArmsTheWatcher) {
+  fakes::SpeechScript script;
+  script.locales = {{"en-US", "en", true, true, "en-\xFF"}};
+  SpeechRun run(script);
+  EXPECT_THAT(run.lines(), ElementsAre());
+  EXPECT_THAT(run.log(), Contains("readLine [worker]"));
+  run.sendStdinLine();
+  run.advanceBy(speechtest::milliseconds(2000));
+  EXPECT_THAT(run.lines(), ElementsAre(speechtest::finalLine("")));
+  EXPECT_EQ(run.exitStatus(), 0);
+}
+
 TEST(StartUp, StandardInputIsReadOnce) {
   SpeechRun run({});
   run.sendStdinLine();
