@@ -30,7 +30,7 @@ void stayAlive(Display* /*display*/, void* /*data*/) { connectionBroken = true; 
 std::unique_ptr<Connection> Connection::open() {
   // Writing to a socket the server closed raises SIGPIPE, whose default
   // action would end the program before Xlib could report the error.
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   XSetErrorHandler(ignoreProtocolError);
   XSetIOErrorHandler(noteBrokenConnection);
   Display* display = XOpenDisplay(nullptr);

@@ -39,8 +39,8 @@ std::vector<std::uint8_t> pressModifiers(Display* display, const LiveKeymap& key
 }
 
 void releaseModifiers(Display* display, const std::vector<std::uint8_t>& keys) {
-  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-    XTestFakeKeyEvent(display, *key, False, 0);
+  for (std::size_t i = keys.size(); i-- > 0;) {
+    XTestFakeKeyEvent(display, keys[i], False, 0);
   }
 }
 

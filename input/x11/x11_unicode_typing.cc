@@ -147,8 +147,8 @@ void UnicodeTyper::tap(std::uint8_t keyCode, unsigned modifiers) {
   }
   XTestFakeKeyEvent(display_, keyCode, True, 0);
   XTestFakeKeyEvent(display_, keyCode, False, 0);
-  for (auto key = held.rbegin(); key != held.rend(); ++key) {
-    XTestFakeKeyEvent(display_, *key, False, 0);
+  for (std::size_t i = held.size(); i-- > 0;) {
+    XTestFakeKeyEvent(display_, held[i], False, 0);
   }
 }
 

@@ -15,7 +15,10 @@ struct JoinCase {
   std::u32string typed;  // everything decoded, then flushed
 };
 
-void PrintTo(const JoinCase& c, std::ostream* out) { *out << c.name; }
+// gtest finds this printer by its name.
+void PrintTo(const JoinCase& c, std::ostream* out) {  // NOLINT(readability-identifier-naming)
+  *out << c.name;
+}
 
 class Utf16JoinerTest : public ::testing::TestWithParam<JoinCase> {};
 

@@ -7,26 +7,49 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace e2e {
 namespace {
 
-void applyEnvironment(const std::vector<std::string>& environment) {
-  for (const std::string& entry : environment) {
-    const auto equals = entry.find('=');
-    if (equals == std::string::npos) {
-      unsetenv(entry.c_str());
-    } else {
-      setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+// This process's environment with `changes` applied, built before fork so
+// that the child only has to exec.
+std::vector<std::string> changedEnvironment(const std::vector<std::string>& changes) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    result.emplace_back(*entry);
+  }
+  for (const std::string& change : changes) {
+    const std::string name = change.substr(0, change.find('='));
+    std::erase_if(result, [&](const std::string& entry) {
+      return entry.compare(0, name.size() + 1, name + "=") == 0;
+    });
+    if (change.find('=') != std::string::npos) {
+      result.push_back(change);
     }
   }
+  return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  result.reserve(strings.size() + 1);
+  for (std::string& s : strings) {
+    result.push_back(s.data());
+  }
+  result.push_back(nullptr);
+  return result;
 }
 
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment) {
+  std::vector<std::string> arguments = argv;
+  std::vector<std::string> variables = changedEnvironment(environment);
+  const std::vector<char*> args = pointers(arguments);
+  const std::vector<char*> envp = pointers(variables);
   int in[2];
   int out[2];
   if (pipe(in) != 0 || pipe(out) != 0) {
@@ -41,20 +64,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     close(in[1]);
     close(out[0]);
     close(out[1]);
-    applyEnvironment(environment);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-      args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
   close(out[1]);
   input_ = in[1];
   output_ = out[0];
-  signal(SIGPIPE, SIG_IGN);
+  // A child that exits early must not end the test through SIGPIPE.
+  (void)signal(SIGPIPE, SIG_IGN);
 }
 
 ChildProcess::~ChildProcess() {

@@ -52,15 +52,18 @@ void printEvent(Display* display, const XEvent& event) {
     default:
       return;
   }
-  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main() {
+  // Line-buffered, so that a test sees each event as soon as it arrives.
+  if (std::setvbuf(stdout, nullptr, _IOLBF, 0) != 0) {
+    return 1;
+  }
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
-    std::fprintf(stderr, "x11_probe: cannot open the display\n");
+    (void)std::fprintf(stderr, "x11_probe: cannot open the display\n");
     return 1;
   }
   Screen* screen = DefaultScreenOfDisplay(display);
@@ -83,7 +86,6 @@ int main() {
   XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
   XSync(display, False);
   std::printf("ready %lu\n", window);
-  std::fflush(stdout);
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
