@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Typing and pointer throughput of tuvane-input, side by side with xdotool.
 
-Run it on a private display:
+Run it on a private display (or: cmake --build BUILD --target bench_input_typing):
 
     tests/input_e2e/private_xvfb.sh -- \
         python3 bench/input/type_bench.py --injector build/input/x11/tuvane-input
