@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace input {
 
@@ -19,13 +20,16 @@ class LineReader {
 
   // The next line without its terminator (a line feed, and a carriage return
   // directly before it), with ill-formed UTF-8 repaired to U+FFFD; none at
-  // the end of input. A last line without a line feed is still a line.
-  std::optional<std::string> next();
+  // the end of input. A last line without a line feed is still a line. The
+  // text stays valid until the next call.
+  std::optional<std::string_view> next();
 
  private:
   std::FILE* stream;
   char* buffer = nullptr;
   std::size_t capacity = 0;
+  // Only a line that needed repair is copied, into here.
+  std::string repaired;
 };
 
 }  // namespace input

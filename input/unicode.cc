@@ -74,6 +74,13 @@ std::string repairUtf8(std::string bytes, std::size_t window) {
   return repaired;
 }
 
+bool isWellFormedUtf8(std::string_view bytes, std::size_t window) {
+  bool wellFormed = true;
+  forEachCodePoint(bytes, window,
+                   [&](std::size_t, std::size_t, UChar32 c) { wellFormed = wellFormed && c >= 0; });
+  return wellFormed;
+}
+
 std::string nfc(std::string_view text) {
   const icu::Normalizer2& normalizer = nfcNormalizer();
   UErrorCode status = U_ZERO_ERROR;

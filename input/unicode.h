@@ -18,6 +18,9 @@ inline constexpr std::size_t kWindowBytes = std::size_t{1} << 30;
 // `window` (at least 8) only matters to tests of the windowing itself.
 std::string repairUtf8(std::string bytes, std::size_t window = kWindowBytes);
 
+// True when the bytes are well-formed UTF-8 throughout.
+bool isWellFormedUtf8(std::string_view bytes, std::size_t window = kWindowBytes);
+
 // The NFC form of well-formed UTF-8 text.
 std::string nfc(std::string_view text);
 

@@ -124,6 +124,7 @@ TEST_F(RecordingProgram, HandlesAHundredMegabyteLine) {
   line += "\"}\n{\"t\":\"wheel\",\"dy\":1}\n";
   const Outcome outcome = run(line);
   EXPECT_EQ(outcome.status, 0);
+  EXPECT_THAT(outcome.out, IsEmpty());
   EXPECT_THAT(outcome.err, IsEmpty());
   // 5000 characters are 250 chunks of 20 units, each a key-down and a key-up
   // of four calls, then the wheel's three.

@@ -20,7 +20,7 @@ std::vector<std::string> readAll(const std::string& bytes) {
   EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
   std::rewind(file);
   input::LineReader reader(file);
-  while (auto line = reader.next()) lines.push_back(*line);
+  while (auto line = reader.next()) lines.emplace_back(*line);
   (void)std::fclose(file);
   return lines;
 }

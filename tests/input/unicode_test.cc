@@ -55,6 +55,8 @@ TEST(Windows, GiveTheSameResultWhereverTheirEdgesFall) {
   for (std::size_t window = 8; window < 24; ++window) {
     EXPECT_EQ(repairUtf8(text, window), whole) << window;
     EXPECT_EQ(toUtf16(whole, window), units) << window;
+    EXPECT_FALSE(input::unicode::isWellFormedUtf8(text, window)) << window;
+    EXPECT_TRUE(input::unicode::isWellFormedUtf8(whole, window)) << window;
   }
   EXPECT_EQ(units.size(), 40U * 7);
 }
