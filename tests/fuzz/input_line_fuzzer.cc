@@ -127,7 +127,7 @@ void compareObjects(const input::json::Object& ours, const json& theirs, const s
     const auto found = ours.find(name);
     if (found == ours.end()) fuzz::failInput("member missing: " + line);
     if (byCanonicalName[name] == 1 && !sameValue(found->second, member.value())) {
-      fuzz::failInput("member value differs for " + name + ": " + line);
+      fuzz::failInput("member value differs for " + name + ", in: " += line);
     }
   }
 }

@@ -94,7 +94,7 @@ void checkReadBack(const speech::Event& event, const std::string& line) {
   }
   for (const auto& [name, value] : event) {
     if (!parsed.contains(name) || parsed[name] != asJson(value)) {
-      fuzz::failInput("member " + name + " does not read back: " + line);
+      fuzz::failInput("member " + name + " does not read back, in: " += line);
     }
   }
 }
