@@ -10,7 +10,9 @@ struct ScriptedPlatform::State {
   mutable std::mutex mutex;
   std::vector<std::string> calls;
   std::size_t appended = 0;
-  speech::AudioEngine::TapBlock tap;
+  // Weak: the engine owns its tap, and the tap holds the request, which
+  // holds this state.
+  std::weak_ptr<speech::AudioEngine::TapBlock> tap;
   speech::MainQueue* queue = nullptr;
   const std::thread::id mainThread = std::this_thread::get_id();
 
@@ -149,13 +151,13 @@ class ScriptedEngine final : public speech::AudioEngine {
   void installTap(std::uint32_t bufferSize, speech::AudioFormat format, TapBlock block) override {
     state->record("installTap " + std::to_string(bufferSize) + " frames, " +
                   std::to_string(format.channelCount) + " channels");
+    tap = std::make_shared<TapBlock>(std::move(block));
     const std::lock_guard<std::mutex> lock(state->mutex);
-    state->tap = std::move(block);
+    state->tap = tap;
   }
   void removeTap() override {
     state->record("removeTap");
-    const std::lock_guard<std::mutex> lock(state->mutex);
-    state->tap = nullptr;
+    tap.reset();
   }
   void prepare() override { state->record("prepare"); }
   std::optional<speech::PlatformError> start() override {
@@ -170,6 +172,7 @@ class ScriptedEngine final : public speech::AudioEngine {
  private:
   static constexpr double sampleRate = 16000;
   std::shared_ptr<State> state;
+  std::shared_ptr<TapBlock> tap;
   const std::uint32_t channels;
   const std::optional<std::string> startError;
 };
@@ -311,17 +314,17 @@ void ScriptedPlatform::sendStdinLine() {
 }
 
 void ScriptedPlatform::deliverAudio(std::uint32_t frames) {
-  speech::AudioEngine::TapBlock tap;
+  std::shared_ptr<speech::AudioEngine::TapBlock> tap;
   {
     const std::lock_guard<std::mutex> lock(state->mutex);
-    tap = state->tap;
+    tap = state->tap.lock();
   }
   if (!tap) {
     return;
   }
   speech::AudioBuffer buffer{{16000, scripted.channels}, {}};
   buffer.samples.resize(static_cast<std::size_t>(frames) * scripted.channels);
-  std::thread capture([&tap, &buffer] { tap(std::move(buffer)); });
+  std::thread capture([&tap, &buffer] { (*tap)(std::move(buffer)); });
   capture.join();
 }
 
