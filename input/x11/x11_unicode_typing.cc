@@ -110,8 +110,18 @@ void UnicodeTyper::type(std::u32string_view text) {
   followKeymapChanges();
   XkbStateRec state{};
   XkbGetState(display_, XkbUseCoreKbd, &state);
+  // Receivers upper-case what Caps Lock does not consume themselves, which
+  // no choice of key or level can undo; the lock is lifted while we type.
+  const bool capsLocked = (state.locked_mods & LockMask) != 0;
+  if (capsLocked) {
+    XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+  }
+  const unsigned active = capsLocked ? state.mods & ~LockMask : state.mods;
   for (char32_t codePoint : text) {
-    typeOne(codePoint, state.group, state.mods);
+    typeOne(codePoint, state.group, active);
+  }
+  if (capsLocked) {
+    XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
   }
   // Waiting for the server keeps us from running far ahead of it.
   connection_.sync();

@@ -119,6 +119,26 @@ TEST_P(TypingTest, TextArrivesExactly) {
   EXPECT_EQ(session.keysDown(), std::vector<int>{});
 }
 
+TEST(CapsLockTypingTest, ALockedCapsLockChangesNothingTypedAndStaysLocked) {
+  constexpr int kCapsLock = 66;
+  X11Session session;
+  session.setLayout("us");
+  TerminalReceiver receiver(session);
+  ASSERT_TRUE(receiver.ready()) << "xterm did not come up";
+  session.holdKey(kCapsLock, true);
+  session.holdKey(kCapsLock, false);
+  ASSERT_TRUE(session.capsLocked());
+  // Letters of the keymap, and é, which only a spare key code types here.
+  const std::u8string text = u8"aB cD é É!";
+  const InjectorRun run = runInjector(textCommand(text));
+  EXPECT_EQ(run.exitStatus, 0);
+  const std::string expected(text.begin(), text.end());
+  EXPECT_EQ(receiver.receivedWhenAt(expected.size()), expected);
+  EXPECT_TRUE(session.capsLocked());
+  session.holdKey(kCapsLock, true);
+  session.holdKey(kCapsLock, false);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, TypingTest, ::testing::Values("us", "de"),
                          [](const auto& info) { return std::string(info.param); });
 

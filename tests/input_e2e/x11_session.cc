@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 // Xlib after gtest: Xlib's macros (None, Bool) clash with gtest's names.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -117,6 +118,12 @@ std::vector<int> X11Session::buttonsDown() {
 void X11Session::holdKey(int keyCode, bool down) {
   XTestFakeKeyEvent(impl_->display, static_cast<unsigned>(keyCode), down ? True : False, 0);
   XSync(impl_->display, False);
+}
+
+bool X11Session::capsLocked() {
+  XkbStateRec state{};
+  XkbGetState(impl_->display, XkbUseCoreKbd, &state);
+  return (state.locked_mods & LockMask) != 0;
 }
 
 std::vector<int> X11Session::emptyKeyCodes() {

@@ -42,6 +42,8 @@ class X11Session {
   std::vector<int> buttonsDown();
   // Presses or releases a key as a user would, through XTEST.
   void holdKey(int keyCode, bool down);
+  // Whether Caps Lock is locked on.
+  bool capsLocked();
   // Key codes whose keymap entry holds no symbol at all.
   std::vector<int> emptyKeyCodes();
   // Sends `window` a ClientMessage carrying `mark`.
