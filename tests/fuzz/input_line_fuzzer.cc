@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -136,17 +137,18 @@ void compareWithIndependentReader(const std::uint8_t* data, std::size_t size) {
   ByteStream in(data, size);
   if (in.file == nullptr) return;
   input::LineReader lines(in.file);
-  while (const std::optional<std::string> line = lines.next()) {
-    const std::optional<input::json::Object> ours = input::json::parseObject(*line);
+  while (const std::optional<std::string_view> next = lines.next()) {
+    const std::string line(*next);
+    const std::optional<input::json::Object> ours = input::json::parseObject(line);
     bool skip = false;
-    const std::optional<json> theirs = independentRead(*line, skip);
+    const std::optional<json> theirs = independentRead(line, skip);
     if (skip) continue;
     const bool theyHaveObject = theirs && theirs->is_object();
     if (ours.has_value() != theyHaveObject) {
       fuzz::failInput(std::string(ours ? "we accept" : "we reject") + " an object line that " +
-                      "nlohmann does not: " + *line);
+                      "nlohmann does not: " + line);
     }
-    if (ours) compareObjects(*ours, *theirs, *line);
+    if (ours) compareObjects(*ours, *theirs, line);
   }
 }
 
