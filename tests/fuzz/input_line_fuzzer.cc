@@ -140,6 +140,12 @@ void compareWithIndependentReader(const std::uint8_t* data, std::size_t size) {
   while (const std::optional<std::string_view> next = lines.next()) {
     const std::string line(*next);
     const std::optional<input::json::Object> ours = input::json::parseObject(line);
+    // nlohmann takes a NUL byte for the end of its input, so it would accept
+    // an object followed by one; JSON has no place for a raw NUL at all.
+    if (line.find('\0') != std::string::npos) {
+      if (ours) fuzz::failInput("we accept a line holding a NUL byte: " + line);
+      continue;
+    }
     bool skip = false;
     const std::optional<json> theirs = independentRead(line, skip);
     if (skip) continue;
