@@ -42,14 +42,17 @@ std::vector<std::int16_t> readWav(const std::string& path) {
   return {};
 }
 
-// 16 kHz mono to 48 kHz stereo 1024-frame buffers, each sample repeated; the
-// resampler's low-pass removes the images this makes.
-std::vector<AudioBuffer> microphoneBuffers(const std::vector<std::int16_t>& pcm) {
+// 16 kHz mono to 1024-frame buffers at 16 kHz times the factor, stereo when
+// upsampled, each sample repeated; the resampler's low-pass removes the images
+// this makes.
+std::vector<AudioBuffer> microphoneBuffers(const std::vector<std::int16_t>& pcm, size_t factor) {
   std::vector<AudioBuffer> buffers;
-  for (size_t frame = 0; frame < pcm.size() * 3; ++frame) {
-    if (frame % 1024 == 0) buffers.push_back({{48000, 2}, {}});
-    float value = static_cast<float>(pcm[frame / 3]) / 32768.0F;
-    buffers.back().samples.insert(buffers.back().samples.end(), {value, value});
+  const std::uint32_t channels = factor == 1 ? 1 : 2;
+  const AudioFormat format{16000.0 * static_cast<double>(factor), channels};
+  for (size_t frame = 0; frame < pcm.size() * factor; ++frame) {
+    if (frame % 1024 == 0) buffers.push_back({format, {}});
+    float value = static_cast<float>(pcm[frame / factor]) / 32768.0F;
+    buffers.back().samples.insert(buffers.back().samples.end(), channels, value);
   }
   return buffers;
 }
@@ -69,7 +72,7 @@ void BM_DecodeLibrivox(benchmark::State& state) {
     auto pcm =
         readWav(std::string(folder) + "sense_and_sensibility_01_austen_64kb-" + name + ".wav");
     audioSeconds += static_cast<double>(pcm.size()) / 16000.0;
-    clips.push_back(microphoneBuffers(pcm));
+    clips.push_back(microphoneBuffers(pcm, static_cast<size_t>(state.range(0))));
   }
   ResultSink sink(std::make_shared<DiscardingQueue>(), [](const auto&, const auto&) {});
   while (state.KeepRunning()) {
@@ -88,7 +91,13 @@ void BM_DecodeLibrivox(benchmark::State& state) {
   state.counters["rtf"] = benchmark::Counter(
       audioSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DecodeLibrivox)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+// Argument: 3 for a 48 kHz stereo microphone, 1 for 16 kHz mono (no resampling).
+BENCHMARK(BM_DecodeLibrivox)
+    ->Arg(3)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(5);
 
 }  // namespace
 }  // namespace speech::linux_backend

@@ -34,7 +34,7 @@ class LinuxPlatform final : public Platform {
   // audio server accepts it as a client. Only a server that turns us away
   // refuses; with no server at all the engine later reports no microphone.
   void requestMicrophoneAccess(std::function<void(bool granted)> handler) override {
-    handler(linux_backend::probePulseAccess() != linux_backend::PulseAccess::refused);
+    handler(linux_backend::probePulseAccess(*spare_) != linux_backend::PulseAccess::refused);
   }
 
   Locale currentLocale() override { return linux_backend::currentLocale(environmentVariable); }
@@ -56,7 +56,7 @@ class LinuxPlatform final : public Platform {
   }
 
   std::unique_ptr<AudioEngine> makeAudioEngine() override {
-    return linux_backend::makePulseAudioEngine();
+    return linux_backend::makePulseAudioEngine(spare_);
   }
 
   std::shared_ptr<RecognitionRequest> makeRecognitionRequest() override {
@@ -90,6 +90,8 @@ class LinuxPlatform final : public Platform {
   }
 
   std::shared_ptr<MainQueue> queue_;
+  std::shared_ptr<linux_backend::PulseConnectionSpare> spare_ =
+      std::make_shared<linux_backend::PulseConnectionSpare>();
   std::optional<std::vector<linux_backend::SphinxModel>> models_;
 };
 

@@ -1,5 +1,8 @@
 #include "speech/linux/pocketsphinx_recognizer.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -15,6 +18,8 @@ namespace {
 
 using Loaded = std::variant<std::unique_ptr<SphinxDecoder>, PlatformError>;
 
+constexpr int loaderNiceness = 10;
+
 // A decoder being loaded on a detached thread; whoever takes it waits for it.
 // Nobody joins the thread, so releasing an unused load never blocks.
 class DecoderLoad {
@@ -22,6 +27,9 @@ class DecoderLoad {
   static std::shared_ptr<DecoderLoad> start(SphinxModel model) {
     auto load = std::make_shared<DecoderLoad>();
     std::thread([load, model = std::move(model)] {
+      // Loading is the heaviest work of start-up and nobody waits for it yet:
+      // on a busy machine the microphone and the ready line come first.
+      (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), loaderNiceness);
       Loaded loaded = SphinxDecoder::load(model);
       std::lock_guard lock(load->mutex_);
       if (auto* error = std::get_if<PlatformError>(&loaded)) {

@@ -26,7 +26,8 @@ bool streamSettled(pa_stream* stream) {
 
 class PulseAudioEngine final : public AudioEngine {
  public:
-  PulseAudioEngine() = default;
+  explicit PulseAudioEngine(std::shared_ptr<PulseConnectionSpare> spare)
+      : spare_(std::move(spare)) {}
   ~PulseAudioEngine() override { stop(); }
   PulseAudioEngine(const PulseAudioEngine&) = delete;
   PulseAudioEngine& operator=(const PulseAudioEngine&) = delete;
@@ -79,6 +80,8 @@ class PulseAudioEngine final : public AudioEngine {
   std::optional<PlatformError> connect() {
     if (connection_) return std::nullopt;
     if (connectError_) return connectError_;
+    if (spare_) connection_ = spare_->take();
+    if (connection_) return std::nullopt;
     auto opened = PulseConnection::open();
     if (auto* error = std::get_if<PlatformError>(&opened)) return connectError_ = *error;
     connection_ = std::move(std::get<std::unique_ptr<PulseConnection>>(opened));
@@ -169,6 +172,7 @@ class PulseAudioEngine final : public AudioEngine {
     pending_.erase(pending_.begin(), next);
   }
 
+  std::shared_ptr<PulseConnectionSpare> spare_;
   std::unique_ptr<PulseConnection> connection_;
   std::optional<PlatformError> connectError_;
   std::optional<CaptureSource> source_;
@@ -184,6 +188,8 @@ class PulseAudioEngine final : public AudioEngine {
 
 }  // namespace
 
-std::unique_ptr<AudioEngine> makePulseAudioEngine() { return std::make_unique<PulseAudioEngine>(); }
+std::unique_ptr<AudioEngine> makePulseAudioEngine(std::shared_ptr<PulseConnectionSpare> spare) {
+  return std::make_unique<PulseAudioEngine>(std::move(spare));
+}
 
 }  // namespace speech::linux_backend

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "speech/linux/pulse_connection.h"
 #include "speech/speech_services.h"
 
 namespace speech::linux_backend {
@@ -13,6 +14,8 @@ namespace speech::linux_backend {
 // bufferSize-frame float buffers from libpulse's event thread; if capture
 // breaks off while running, it gets one buffer without channels, which the
 // recognition request of this backend takes as a failure of the audio.
-std::unique_ptr<AudioEngine> makePulseAudioEngine();
+// The engine connects when first asked for its format, taking the spare
+// connection if one is on offer by then.
+std::unique_ptr<AudioEngine> makePulseAudioEngine(std::shared_ptr<PulseConnectionSpare> spare);
 
 }  // namespace speech::linux_backend

@@ -83,9 +83,22 @@ std::string PulseConnection::lastError() const {
   return pa_strerror(context_ == nullptr ? PA_ERR_INTERNAL : pa_context_errno(context_));
 }
 
-PulseAccess probePulseAccess() {
+void PulseConnectionSpare::offer(std::unique_ptr<PulseConnection> connection) {
+  std::lock_guard lock(mutex_);
+  connection_ = std::move(connection);
+}
+
+std::unique_ptr<PulseConnection> PulseConnectionSpare::take() {
+  std::lock_guard lock(mutex_);
+  return std::move(connection_);
+}
+
+PulseAccess probePulseAccess(PulseConnectionSpare& spare) {
   auto opened = PulseConnection::open();
-  if (std::holds_alternative<std::unique_ptr<PulseConnection>>(opened)) return PulseAccess::granted;
+  if (auto* connection = std::get_if<std::unique_ptr<PulseConnection>>(&opened)) {
+    spare.offer(std::move(*connection));
+    return PulseAccess::granted;
+  }
   // libpulse reports a refused client with its access error text; anything
   // else means there was no server to ask.
   const std::string& text = std::get<PlatformError>(opened).localizedDescription;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -57,11 +58,26 @@ class PulseConnection {
   pa_context* context_ = nullptr;
 };
 
+// A connection opened ahead of need, handed over once: the access probe's
+// connection becomes the microphone's, which saves a second handshake with
+// the server on the way to the ready line. Safe to use from any thread.
+class PulseConnectionSpare {
+ public:
+  void offer(std::unique_ptr<PulseConnection> connection);
+  // The spare connection, if one is on offer; then nothing until the next offer.
+  std::unique_ptr<PulseConnection> take();
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<PulseConnection> connection_;
+};
+
 // What the server says about this process as a recording client.
 enum class PulseAccess { granted, refused, unreachable };
 
 // Connects once: refused when the server turns the client away (for example
-// an authentication cookie that does not match).
-PulseAccess probePulseAccess();
+// an authentication cookie that does not match). A granted connection is
+// offered to the spare.
+PulseAccess probePulseAccess(PulseConnectionSpare& spare);
 
 }  // namespace speech::linux_backend
