@@ -29,6 +29,11 @@ from speech_run import TESTDATA, PrivatePulse, Run, librivox_clips, microphone_w
     word_error_rate  # noqa: E402
 
 
+# In the side-by-side runs both programs get a second of open microphone before
+# the recording plays, so that neither loses the start to its own start-up.
+PREROLL = 1.0
+
+
 def finish_with_rusage(run):
     """Waits for the program and returns (status, peak resident memory in MB)."""
     _, status, usage = os.wait4(run.process.pid, 0)
@@ -37,10 +42,11 @@ def finish_with_rusage(run):
     return run.process.returncode, usage.ru_maxrss / 1024
 
 
-def dictate(pulse, wav, quiet=True):
+def dictate(pulse, wav, quiet=True, preroll=0.0):
     """One dictation; returns (run, seconds from stop to final line, peak MB)."""
     run = Run(pulse.env, ["en-US"])
     run.wait_for_line(speech_run.READY_LIMIT)
+    time.sleep(preroll)
     pulse.play(wav)
     if quiet:
         run.wait_until_quiet(2.0)
@@ -104,9 +110,11 @@ def peer_through_microphone(pulse, wav):
         if "Ready...." in line:
             break
     threading.Thread(target=peer.stderr.read, daemon=True).start()
+    time.sleep(PREROLL)
     pulse.play(wav)
+    # It prints an utterance only once the pause after it is heard and decoded.
     last[0] = time.monotonic()
-    while time.monotonic() - last[0] < 3.0:
+    while time.monotonic() - last[0] < 8.0:
         time.sleep(0.1)
     peer.send_signal(signal.SIGTERM)
     peer.wait(10)
@@ -121,7 +129,7 @@ def bench_wer(folder):
         pulse = PrivatePulse(tempfile.mkdtemp(dir=folder))
         try:
             wav = microphone_wav(folder, source, "clip")
-            run, _, _, _ = dictate(pulse, wav)
+            run, _, _, _ = dictate(pulse, wav, preroll=PREROLL)
             ours = run.events()[-1]["text"]
             peer = peer_through_microphone(pulse, wav)
         finally:
