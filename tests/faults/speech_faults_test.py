@@ -98,8 +98,11 @@ class ListenerFaults(FaultTestCase):
         process.stdout.close()
         # Partial lines, then the final one, all go to a pipe nobody reads.
         pulse.play(speech_run.microphone_wav(self.folder, GO_FORWARD, "clip"))
-        process.stdin.write(b"\n")
-        process.stdin.flush()
+        try:
+            process.stdin.write(b"\n")
+            process.stdin.flush()
+        except BrokenPipeError:
+            pass  # it is gone already; its status says how
         status = process.wait(EXIT)
         self.assertEqual((status, process.stderr.read()), (0, b""),
                          "a write to the closed output must not kill the listener (SIGPIPE)")
