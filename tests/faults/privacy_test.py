@@ -7,6 +7,7 @@
   recording stream go at once, before the final line, and speech played after
   the stop never reaches a transcript.
 """
+import os
 import re
 from pathlib import Path
 
@@ -35,8 +36,10 @@ class ListenerPrivacy(FaultTestCase):
     def test_a_whole_dictation_opens_no_network_socket(self):
         pulse = pulse_server(self, "server")
         trace = Path(self.folder) / "trace"
-        run = HostedRun(["strace", "-f", "--seccomp-bpf", "-qq", "-o", str(trace), "-e", "trace=%network",
-                         SPEECH, "en-US"], pulse.env)
+        # LeakSanitizer cannot work under ptrace; the other runs check leaks.
+        env = dict(pulse.env, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+        run = HostedRun(["strace", "-f", "--seccomp-bpf", "-qq", "-o", str(trace),
+                         "-e", "trace=%network", SPEECH, "en-US"], env)
         self.addCleanup(lambda: run.process.poll() is None and run.process.kill())
         self.assertEqual(run.wait_for_line(speech_run.READY_LIMIT)["ready"], True)
         pulse.play(speech_run.microphone_wav(self.folder, GO_FORWARD, "clip"))
