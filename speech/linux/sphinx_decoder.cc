@@ -20,8 +20,14 @@ std::variant<std::unique_ptr<SphinxDecoder>, PlatformError> SphinxDecoder::load(
   const std::string hmm = model.acousticModel.string();
   const std::string lm = model.languageModel.string();
   const std::string dict = model.dictionary.string();
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(),
-                                 "-dict", dict.c_str(), nullptr);
+  // One search pass only: the flat-lexicon and best-path passes rework the
+  // whole utterance when it ends, which is what a stop waits for (about half
+  // a second after a long sentence). Without them the final line follows the
+  // stop within a few tens of milliseconds, and on Debian's test recordings
+  // the word error rate stays that of the decoder's defaults.
+  cmd_ln_t* config =
+      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
+                  dict.c_str(), "-fwdflat", "no", "-bestpath", "no", nullptr);
   if (config == nullptr) return decoderError("the settings for " + hmm + " were refused");
   ps_decoder_t* decoder = ps_init(config);
   silenceDecoderLog();

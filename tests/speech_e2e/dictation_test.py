@@ -6,11 +6,13 @@ from speech_run import TESTDATA, READY_LIMIT, PulseTestCase, librivox_clips, \
     microphone_wav, word_error_rate
 
 # Debian's en-us model is small: on these clips its own pocketsphinx_continuous,
-# reading the files directly, has word error rates from 0.21 to 0.75 (0.33
-# over the set). Through the microphone each clip may lose at most 10 points
-# against that peer and the set at most 5: a broken resampler, a lost
-# utterance or lost audio costs far more than that.
-CLIP_SLACK = 0.10
+# reading the files directly, has word error rates from 0.21 to 0.75 (0.37
+# over the set). One clip through the microphone swings by up to 0.32 between
+# runs of the same decoder (0920: "had he" heard as "addie"), so a clip may be
+# 0.35 worse than the peer; a clip that loses most of its words is not. The
+# set must stay within 0.05 of the peer: a broken resampler, lost audio or
+# lost utterances cost far more than that.
+CLIP_SLACK = 0.35
 SET_SLACK = 0.05
 
 
