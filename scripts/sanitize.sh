@@ -18,7 +18,7 @@ bash scripts/setup.sh
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/faults/tsan.supp"
 
 configure() {
   cmake -S . -B "$1" -G Ninja -DTUVANE_WERROR=ON -DTUVANE_SANITIZE="$2" >/dev/null
