@@ -1,4 +1,5 @@
 // The platform of the shipped tuvane-speech on Linux.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -97,6 +98,12 @@ class LinuxPlatform final : public Platform {
 
 }  // namespace
 
-std::unique_ptr<Platform> makePlatform() { return std::make_unique<LinuxPlatform>(); }
+std::unique_ptr<Platform> makePlatform() {
+  // A host that dies or closes our standard output must not kill us with
+  // SIGPIPE in the middle of a line: the write fails quietly instead, and the
+  // run still ends the way it always does (the final line's exit status 0).
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  return std::make_unique<LinuxPlatform>();
+}
 
 }  // namespace speech
