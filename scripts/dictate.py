@@ -298,6 +298,7 @@ def main():
         try:
             return run(args, children, Path(workdir))
         except KeyboardInterrupt:
+            print("\n[interrupted: stopping everything this driver started]", flush=True)
             return 130
         except RuntimeError as error:
             print(f"dictate: {error}", file=sys.stderr)
