@@ -19,7 +19,37 @@
 
 namespace {
 
+// The probe's own copy of the keyboard map, fetched whole whenever the server
+// says the mapping changed. Xlib's cached map is refreshed lazily and only for
+// the key range of the first change it is told of, so a burst of rebindings
+// could leave it reading new keys with old symbols.
+XkbDescPtr keyboardMap = nullptr;
+
+void fetchKeyboardMap(Display* display) {
+  if (keyboardMap != nullptr) {
+    XkbFreeKeyboard(keyboardMap, 0, True);
+  }
+  keyboardMap = XkbGetMap(display, XkbAllClientInfoMask, XkbUseCoreKbd);
+}
+
+KeySym symbolOf(const XKeyEvent& key) {
+  KeySym symbol = NoSymbol;
+  unsigned consumed = 0;
+  if (keyboardMap != nullptr) {
+    XkbTranslateKeyCode(keyboardMap, static_cast<KeyCode>(key.keycode), key.state, &consumed,
+                        &symbol);
+  }
+  return symbol;
+}
+
+int xkbEventBase = -1;
+
 void printEvent(Display* display, const XEvent& event) {
+  if (event.type == xkbEventBase) {
+    // A new layout (setxkbmap) or a changed map reaches us as an XKB event.
+    fetchKeyboardMap(display);
+    return;
+  }
   switch (event.type) {
     case MotionNotify:
       std::printf("motion %d %d %x\n", event.xmotion.x_root, event.xmotion.y_root,
@@ -33,18 +63,15 @@ void printEvent(Display* display, const XEvent& event) {
       break;
     case KeyPress:
     case KeyRelease: {
-      KeySym symbol = NoSymbol;
-      unsigned consumed = 0;
-      XkbLookupKeySym(display, static_cast<KeyCode>(event.xkey.keycode), event.xkey.state,
-                      &consumed, &symbol);
       std::printf("%s %u %lx %x\n", event.type == KeyPress ? "keydown" : "keyup",
-                  event.xkey.keycode, symbol, event.xkey.state);
+                  event.xkey.keycode, symbolOf(event.xkey), event.xkey.state);
       break;
     }
     case MappingNotify:
       // What every Xlib client must do to see keymap changes, or it goes on
       // reading keys with the mapping it loaded first.
       XRefreshKeyboardMapping(const_cast<XMappingEvent*>(&event.xmapping));
+      fetchKeyboardMap(display);
       return;
     case ClientMessage:
       std::printf("mark %ld\n", event.xclient.data.l[0]);
@@ -83,6 +110,15 @@ int main() {
       break;
     }
   }
+  int opcode = 0;
+  int errorBase = 0;
+  int major = XkbMajorVersion;
+  int minor = XkbMinorVersion;
+  if (XkbQueryExtension(display, &opcode, &xkbEventBase, &errorBase, &major, &minor)) {
+    const unsigned changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(display, XkbUseCoreKbd, changes, changes);
+  }
+  fetchKeyboardMap(display);
   XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
   XSync(display, False);
   std::printf("ready %lu\n", window);
