@@ -14,6 +14,7 @@ packages=(
   # run-time and end-to-end test peers
   pulseaudio pulseaudio-utils pocketsphinx pocketsphinx-testdata sox
   xvfb xterm x11-xkb-utils x11-utils x11-xserver-utils xdotool imagemagick python3
+  fonts-dejavu-core xfonts-base
 )
 
 missing=()
