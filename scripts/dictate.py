@@ -39,6 +39,7 @@ class Children:
 
     def __init__(self):
         self.procs = []
+        self.cleanups = []
 
     def start(self, args, **kwargs):
         proc = subprocess.Popen(args, start_new_session=True, **kwargs)
@@ -58,6 +59,8 @@ class Children:
             except subprocess.TimeoutExpired:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
+        for cleanup in reversed(self.cleanups):
+            cleanup()
 
 
 def wait_for(predicate, timeout, what):
@@ -87,20 +90,20 @@ def has_display(env):
 
 
 def start_private_pulse(children, workdir, env):
+    """The tests' private PulseAudio fixture: a null sink "speaker" whose
+    monitor is remapped into the default source "mic"."""
+    fixture = str(ROOT / "tests" / "speech_e2e" / "private_pulse.sh")
     runtime = workdir / "pulse"
-    runtime.mkdir()
-    (runtime / "client.conf").write_text("autospawn = no\n")
-    env.update(PULSE_RUNTIME_PATH=str(runtime), PULSE_SERVER=f"unix:{runtime}/native",
-               PULSE_CLIENTCONFIG=str(runtime / "client.conf"), PULSE_STATE_PATH=str(runtime))
-    children.start(
-        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-         "--disable-shm=yes", "--log-target=file:" + str(runtime / "log"),
-         f"--load=module-native-protocol-unix auth-anonymous=1 socket={runtime}/native",
-         "--load=module-null-sink sink_name=speaker rate=48000 channels=2",
-         "--load=module-remap-source source_name=mic master=speaker.monitor"],
-        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for(lambda: quiet(["pactl", "info"], env).returncode == 0, 15, "the private PulseAudio")
-    quiet(["pactl", "set-default-source", "mic"], env)
+    started = subprocess.run([fixture, "start", str(runtime)], env=env, capture_output=True,
+                             text=True, timeout=60, check=False)
+    children.cleanups.append(lambda: subprocess.run([fixture, "stop", str(runtime)], env=env,
+                                                    capture_output=True, timeout=30,
+                                                    check=False))
+    if started.returncode != 0:
+        raise RuntimeError(f"the private PulseAudio did not start: {started.stderr.strip()}")
+    for line in started.stdout.splitlines():
+        name, _, value = line.removeprefix("export ").partition("=")
+        env[name] = value
 
 
 def play_recording(children, env):
@@ -231,7 +234,7 @@ def wait_received(received, expected, timeout=10):
     return last or ""
 
 
-def screenshot(env, workdir):
+def screenshot(env):
     target = Path(os.environ.get("TUVANE_SCREENSHOT", str(ROOT / "out" / "dictation.png")))
     target.parent.mkdir(parents=True, exist_ok=True)
     quiet(["import", "-window", "root", str(target)], env)
@@ -278,7 +281,7 @@ def run(args, children, workdir):
         return status
     got = wait_received(received, text)
     print(f"received: {got!r}")
-    shot = screenshot(env, workdir)
+    shot = screenshot(env)
     if shot:
         print(f"screenshot of the window: {shot}")
     return status if got == text else 3
