@@ -92,7 +92,7 @@ def has_display(env):
 def start_private_pulse(children, workdir, env):
     """The tests' private PulseAudio fixture: a null sink "speaker" whose
     monitor is remapped into the default source "mic"."""
-    fixture = str(ROOT / "tests" / "speech_e2e" / "private_pulse.sh")
+    fixture = str(ROOT / "tests" / "support" / "pulse.sh")
     runtime = workdir / "pulse"
     started = subprocess.run([fixture, "start", str(runtime)], env=env, capture_output=True,
                              text=True, timeout=60, check=False)

@@ -3,7 +3,7 @@
 
 Run it on a private display (or: cmake --build BUILD --target bench_input_typing):
 
-    tests/input_e2e/private_xvfb.sh -- \
+    tests/support/with.sh xvfb -- \
         python3 bench/input/type_bench.py --injector build/input/x11/tuvane-input
 
 It types the same text into the same receiver (xterm copying what it gets

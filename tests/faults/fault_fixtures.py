@@ -18,7 +18,9 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "speech_e2e"))
+sys.path.insert(0, str(HERE.parent / "support"))
 
+import servers  # noqa: E402  (the shared fixture layer)
 import speech_run  # noqa: E402  (the private PulseAudio fixture)
 
 INPUT = os.environ.get("TUVANE_INPUT", "")
@@ -99,26 +101,10 @@ class PrivateXvfb:
 
     def __init__(self, folder):
         require("Xvfb", "xdotool")
-        folder = tempfile.mkdtemp(prefix="xvfb-", dir=folder)
-        fifo = Path(folder) / "displayfd"
-        os.mkfifo(fifo)
-        self.log = open(Path(folder) / "xvfb.log", "wb")
-        # Opened read-write, so that opening does not wait for the server;
-        # the server writes its display number into the same descriptor.
-        reader = os.open(fifo, os.O_RDWR)
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(reader), "-screen", "0",
-             f"{self.WIDTH}x{self.HEIGHT}x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(reader,), stdout=self.log, stderr=self.log)
-        number = b""
-        deadline = time.monotonic() + 30
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            number += os.read(reader, 16)
-        os.close(reader)
-        if not number.strip():
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display)
+        self.server = servers.PrivateServer("xvfb", tempfile.mkdtemp(prefix="xvfb-", dir=folder),
+                                            ["--size", f"{self.WIDTH}x{self.HEIGHT}"])
+        self.display = self.server.variables["DISPLAY"]
+        self.env = self.server.env
 
     def pointer(self):
         """The pointer's position on the display, as an X client sees it."""
@@ -128,10 +114,7 @@ class PrivateXvfb:
         return int(values["X"]), int(values["Y"])
 
     def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(30)
-        self.log.close()
+        self.server.stop()
 
 
 class FaultTestCase(unittest.TestCase):

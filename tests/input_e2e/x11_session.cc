@@ -69,7 +69,7 @@ struct X11Session::Impl {
 X11Session::X11Session() : impl_(new Impl) {
   impl_->display = XOpenDisplay(nullptr);
   if (impl_->display == nullptr) {
-    ADD_FAILURE() << "cannot open DISPLAY; run the test through private_xvfb.sh";
+    ADD_FAILURE() << "cannot open DISPLAY; run the test through tests/support/with.sh xvfb";
     std::abort();
   }
 }

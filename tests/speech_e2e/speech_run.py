@@ -1,6 +1,6 @@
 """Shared pieces of the tuvane-speech end-to-end tests.
 
-Each test starts its own private PulseAudio (private_pulse.sh), runs the built
+Each test starts its own private PulseAudio (tests/support/pulse.sh), runs the built
 program as the host does (pipes on standard input and output, one line or end
 of file to stop) and looks only at what the host sees: the lines, their order
 and timing, standard error and the exit status.
@@ -16,6 +16,7 @@ import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+SUPPORT = HERE.parent / "support"
 PROGRAM = os.environ.get("TUVANE_SPEECH", "")
 TESTDATA = Path("/usr/share/pocketsphinx/test/data")
 # Generous: the tests must hold on a loaded two-core machine.
@@ -38,7 +39,7 @@ class PrivatePulse:
 
     def __init__(self, folder, kind=""):
         self.folder = Path(folder) / "pulse"
-        out = subprocess.run([str(HERE / "private_pulse.sh"), "start", str(self.folder)]
+        out = subprocess.run([str(SUPPORT / "pulse.sh"), "start", str(self.folder)]
                              + ([kind] if kind else []),
                              check=True, capture_output=True, text=True).stdout
         self.env = dict(os.environ)
@@ -47,7 +48,7 @@ class PrivatePulse:
             self.env[name] = value
 
     def stop(self):
-        subprocess.run([str(HERE / "private_pulse.sh"), "stop", str(self.folder)], check=True)
+        subprocess.run([str(SUPPORT / "pulse.sh"), "stop", str(self.folder)], check=True)
 
     def play(self, wav):
         """Plays into the speaker, whose monitor feeds the virtual microphone;

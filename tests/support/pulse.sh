@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A private PulseAudio server for tests and demos, independent of any desktop.
 #
-#   private_pulse.sh start DIR [--no-mic | --silent-mic]   prints the environment to use
-#   private_pulse.sh stop DIR                               ends that server
+#   pulse.sh start DIR [--no-mic | --silent-mic]   prints the environment to use
+#   pulse.sh stop DIR                               ends that server
 #
 # The server lives in DIR (its socket, state, log and pid). It has a null sink
 # "speaker" (48 kHz stereo) that a test plays into, and, by default, a virtual
@@ -11,10 +11,10 @@
 #   --no-mic      only the speaker: the sole source is its monitor
 #   --silent-mic  "mic" is a pipe source that nobody writes: it delivers nothing
 #
-# Usage: eval "$(private_pulse.sh start "$dir")"; ...; private_pulse.sh stop "$dir"
+# Usage: eval "$(pulse.sh start "$dir")"; ...; pulse.sh stop "$dir"
 set -euo pipefail
 
-die() { echo "private_pulse: $*" >&2; exit 1; }
+die() { echo "pulse: $*" >&2; exit 1; }
 
 require() {
   for tool in "$@"; do
@@ -84,5 +84,5 @@ stop() {
 case ${1:-} in
   start) start "${2:?directory}" "${3:-}" ;;
   stop) stop "${2:?directory}" ;;
-  *) die "usage: private_pulse.sh start|stop DIR [--no-mic|--silent-mic]" ;;
+  *) die "usage: pulse.sh start|stop DIR [--no-mic|--silent-mic]" ;;
 esac
