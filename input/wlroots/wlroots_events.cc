@@ -237,7 +237,7 @@ bool waitUntilLive(Connection& connection, std::uint32_t before) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if ((before & kBothDevices) != kBothDevices) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return connection.roundtrip();
   }
   return true;

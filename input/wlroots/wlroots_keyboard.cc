@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstring>
 
 #include "input/wlroots/wlroots_connection.h"
@@ -100,7 +101,20 @@ void VirtualKeyboard::key(std::uint16_t evdevCode, bool down, EventFlags flags) 
   connection_.poll();
 }
 
+// Every printable ASCII character, tab and line feed: most text needs no
+// other keys, so a keymap holding them rarely has to change.
+std::u32string commonCharacters() {
+  std::u32string characters = U"\t\n";
+  for (char32_t c = U' '; c <= U'~'; ++c) {
+    characters += c;
+  }
+  return characters;
+}
+
 void VirtualKeyboard::useTextKeymapFor(std::u32string_view chunk) {
+  if (textCharacters_.empty()) {
+    textCharacters_ = commonCharacters();
+  }
   std::u32string missing;
   for (char32_t c : chunk) {
     if (textCharacters_.find(c) == std::u32string::npos && missing.find(c) == std::u32string::npos) {
@@ -110,18 +124,13 @@ void VirtualKeyboard::useTextKeymapFor(std::u32string_view chunk) {
   if (missing.empty() && current_ == &textKeymap_) {
     return;
   }
-  // Growing the keymap keeps characters typed before on their keys, so
-  // text that repeats its characters needs few keymap changes.
+  // Each keymap change costs every receiver a keymap compilation, so the
+  // keymap grows: characters typed before keep their keys, and text that
+  // repeats its characters needs few changes.
   if (textCharacters_.size() + missing.size() > kMaxTextKeys) {
-    textCharacters_.clear();
-    for (char32_t c : chunk) {
-      if (textCharacters_.find(c) == std::u32string::npos) {
-        textCharacters_ += c;
-      }
-    }
-  } else {
-    textCharacters_ += missing;
+    textCharacters_ = commonCharacters();
   }
+  textCharacters_ += missing;
   if (!missing.empty() || textKeymap_.empty()) {
     textKeymap_ = textKeymap(textCharacters_);
     current_ = nullptr;
@@ -129,10 +138,28 @@ void VirtualKeyboard::useTextKeymapFor(std::u32string_view chunk) {
   useKeymap(textKeymap_);
 }
 
+// Typing starts one chunk of up to 20 characters per period at most. A
+// round trip per chunk keeps us in step with the compositor, but not with
+// the receiver: foot reads the compositor's events at once and queues them
+// in its own memory, so no socket shows how far behind it is. When it falls
+// too far behind, it loses its connection (measured on sway: foot dropped
+// after 400 to 3,300 characters typed at the compositor's pace, sooner the
+// more often we waited on the compositor). The period is the fastest pace at
+// which foot kept up, on the 2-core development machine shared with other
+// builds (load 5 to 9): 3 ms per chunk still lost it, 4 ms and slower never
+// did.
+constexpr auto kChunkPeriod = std::chrono::milliseconds(4);
+
+void VirtualKeyboard::waitForReaders() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextChunk_) {
+    std::this_thread::sleep_until(nextChunk_);
+  }
+  nextChunk_ = std::max(now, nextChunk_) + kChunkPeriod;
+}
+
 void VirtualKeyboard::type(std::u32string_view text) {
   holdModifiers(0);
-  // Each round trip lets the compositor handle one chunk's keys before the
-  // next chunk is sent; see the README on why this pace is safe.
   constexpr std::size_t kChunk = 20;
   for (std::size_t start = 0; start < text.size(); start += kChunk) {
     const std::u32string_view chunk = text.substr(start, kChunk);
@@ -142,9 +169,12 @@ void VirtualKeyboard::type(std::u32string_view text) {
       sendKey(code, true);
       sendKey(code, false);
     }
+    // After the round trip the compositor has handled the chunk and sent
+    // its key events on to the receiver.
     if (!connection_.roundtrip()) {
       return;
     }
+    waitForReaders();
   }
 }
 

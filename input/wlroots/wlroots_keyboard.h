@@ -2,6 +2,7 @@
 // state sent explicitly, and text typed through keymaps of our own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,8 @@ class VirtualKeyboard {
   void useTextKeymapFor(std::u32string_view chunk);
   void sendKey(std::uint16_t evdevCode, bool down);
   std::uint32_t now() const;
+  // Waits until the next chunk may start; see kChunkPeriod.
+  void waitForReaders();
 
   Connection& connection_;
   zwp_virtual_keyboard_v1* keyboard_;
@@ -54,6 +57,7 @@ class VirtualKeyboard {
   std::u32string textCharacters_;  // what textKeymap_ types, key by key
   std::uint32_t modifiers_ = 0;
   std::vector<std::uint16_t> held_;
+  std::chrono::steady_clock::time_point nextChunk_;
 };
 
 // The keymap of the seat's keyboard right now (the user's layout), or empty
