@@ -5,10 +5,12 @@
 #   sway.sh stop DIR                      ends that compositor
 #
 # sway refuses to run as root, so the compositor runs as an unprivileged
-# user (nobody, unless TUVANE_SWAY_UID/TUVANE_SWAY_GID say otherwise), with a
-# private XDG_RUNTIME_DIR in DIR/run. Wayland clients should run as that user
-# too: prefix them with the words of $TUVANE_RUN_AS (a setpriv command). Files
-# such clients write belong in $TUVANE_RUN_DIR.
+# user (nobody, unless TUVANE_SWAY_UID/TUVANE_SWAY_GID say otherwise). That
+# user may not reach DIR (a private temporary folder of root's), so its own
+# folders live in a fresh folder under /tmp that DIR/home points to: run (the
+# private XDG_RUNTIME_DIR), home and files. Wayland clients should run as
+# that user too: prefix them with the words of $TUVANE_RUN_AS (a setpriv
+# command). Files such clients write belong in $TUVANE_RUN_DIR.
 #
 # The output HEADLESS-1 is 1280x800 at the layout's origin; --second-output
 # adds HEADLESS-2, 1280x800, at +1280,0. No window borders, no title bars, no
@@ -24,10 +26,10 @@ run_as=(setpriv "--reuid=$uid" "--regid=$gid" --clear-groups --)
 environment() {
   local dir=$1
   printf 'export WAYLAND_DISPLAY=%s\n' "$(cat "$dir/display")"
-  printf 'export XDG_RUNTIME_DIR=%s\n' "$dir/run"
+  printf 'export XDG_RUNTIME_DIR=%s\n' "$(cat "$dir/home")/run"
   printf 'export SWAYSOCK=%s\n' "$(cat "$dir/ipc")"
   printf "export TUVANE_RUN_AS='%s'\n" "${run_as[*]}"
-  printf 'export TUVANE_RUN_DIR=%s\n' "$dir/files"
+  printf 'export TUVANE_RUN_DIR=%s\n' "$(cat "$dir/home")/files"
 }
 
 config() {
@@ -58,9 +60,10 @@ wait_for() {  # seconds, then a command that succeeds once the wait is over
 }
 
 sockets_ready() {
-  local socket ipc
-  socket=$(find "$dir/run" -maxdepth 1 -name 'wayland-[0-9]*' -type s -printf '%f\n' | head -1)
-  ipc=$(find "$dir/run" -maxdepth 1 -name 'sway-ipc.*.sock' -type s -print | head -1)
+  local socket ipc run
+  run=$(cat "$dir/home")/run
+  socket=$(find "$run" -maxdepth 1 -name 'wayland-[0-9]*' -type s -printf '%f\n' | head -1)
+  ipc=$(find "$run" -maxdepth 1 -name 'sway-ipc.*.sock' -type s -print | head -1)
   [[ -n $socket && -n $ipc ]] || return 1
   echo "$socket" >"$dir/display"
   echo "$ipc" >"$dir/ipc"
@@ -82,16 +85,17 @@ start() {
   done
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
-  # The compositor's user must reach its folders inside DIR, nothing more.
-  chmod 711 "$dir"
-  mkdir -p "$dir/run" "$dir/home" "$dir/files"
-  chown "$uid:$gid" "$dir/run" "$dir/home" "$dir/files"
-  chmod 700 "$dir/run"
-  config >"$dir/config"
-  chmod 644 "$dir/config"
-  setsid "${run_as[@]}" env -i PATH="$PATH" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" \
+  local home
+  home=$(mktemp -d /tmp/tuvane-sway-user.XXXXXX)
+  echo "$home" >"$dir/home"
+  chmod 711 "$home"
+  mkdir -p "$home/run" "$home/files"
+  config >"$home/config"
+  chown -R "$uid:$gid" "$home"
+  chmod 700 "$home/run"
+  setsid "${run_as[@]}" env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$home/run" \
     WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    sway -c "$dir/config" </dev/null >"$dir/log" 2>&1 &
+    sway -c "$home/config" </dev/null >"$dir/log" 2>&1 &
   echo $! >"$dir/pid"
   wait_for 30 sockets_ready || { stop "$dir"; die "sway did not start (see $dir/log)"; }
   if [[ -n $second ]]; then
@@ -114,6 +118,10 @@ stop() {
   done
   kill -9 "$pid" 2>/dev/null || true
   rm -f "$dir/pid"
+  if [[ -f $dir/home ]]; then
+    rm -rf "$(cat "$dir/home")"
+    rm -f "$dir/home"
+  fi
 }
 
 case ${1:-} in
