@@ -38,6 +38,7 @@ void silent(const char* /*format*/, va_list /*arguments*/) {}
 
 std::unique_ptr<Connection> Connection::open() {
   wl_log_set_handler_client(&silent);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, before any thread exists
   if (std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("WAYLAND_SOCKET") == nullptr) {
     return nullptr;  // libwayland would otherwise guess "wayland-0"
   }

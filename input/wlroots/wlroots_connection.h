@@ -63,8 +63,8 @@ class Connection {
   bool bindAll();
   void describe(Output& output);
 
-  static void global(void* data, wl_registry* registry, std::uint32_t name,
-                     const char* interface, std::uint32_t version);
+  static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                     std::uint32_t version);
   static void globalRemove(void* data, wl_registry* registry, std::uint32_t name);
   static void seatCapabilitiesChanged(void* data, wl_seat* seat, std::uint32_t capabilities);
   static void seatName(void* data, wl_seat* seat, const char* name);

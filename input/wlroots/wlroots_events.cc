@@ -78,39 +78,40 @@ class WlrootsEventServices : public EventServices {
     return connection_->usable() ? std::make_unique<WaylandSource>() : nullptr;
   }
 
-  Rect mainDisplayBounds() override {
-    return connection_->usable() ? pointer_->bounds() : Rect{};
-  }
+  Rect mainDisplayBounds() override { return connection_->usable() ? pointer_->bounds() : Rect{}; }
 
   EventPtr createMouseEvent(EventSource* /*source*/, EventType type, Point point,
                             MouseButton button) override {
-    auto event = create(WaylandEvent::Kind::Mouse);
-    if (event) {
-      event->mouseType = type;
-      event->point = point;
-      event->button = button;
+    if (!connection_->usable()) {
+      return nullptr;
     }
+    auto event = std::make_unique<WaylandEvent>(WaylandEvent::Kind::Mouse);
+    event->mouseType = type;
+    event->point = point;
+    event->button = button;
     return event;
   }
 
   EventPtr createScrollWheelEvent(EventSource* /*source*/, int /*unit*/,
                                   std::uint32_t /*wheelCount*/, std::int32_t wheel1,
                                   std::int32_t wheel2, std::int32_t /*wheel3*/) override {
-    auto event = create(WaylandEvent::Kind::Wheel);
-    if (event) {
-      event->vertical = wheel1;
-      event->horizontal = wheel2;
+    if (!connection_->usable()) {
+      return nullptr;
     }
+    auto event = std::make_unique<WaylandEvent>(WaylandEvent::Kind::Wheel);
+    event->vertical = wheel1;
+    event->horizontal = wheel2;
     return event;
   }
 
   EventPtr createKeyboardEvent(EventSource* /*source*/, std::uint16_t virtualKey,
                                bool down) override {
-    auto event = create(WaylandEvent::Kind::Key);
-    if (event) {
-      event->virtualKey = virtualKey;
-      event->down = down;
+    if (!connection_->usable()) {
+      return nullptr;
     }
+    auto event = std::make_unique<WaylandEvent>(WaylandEvent::Kind::Key);
+    event->virtualKey = virtualKey;
+    event->down = down;
     return event;
   }
 
@@ -147,10 +148,6 @@ class WlrootsEventServices : public EventServices {
   void release(EventPtr /*event*/) override {}
 
  private:
-  std::unique_ptr<WaylandEvent> create(WaylandEvent::Kind kind) {
-    return connection_->usable() ? std::make_unique<WaylandEvent>(kind) : nullptr;
-  }
-
   // A round trip every few events keeps the requests the compositor has not
   // read yet well inside the connection's buffers, whatever the burst.
   void pace() {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstring>
+#include <thread>
 
 #include "input/wlroots/wlroots_connection.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -117,7 +117,8 @@ void VirtualKeyboard::useTextKeymapFor(std::u32string_view chunk) {
   }
   std::u32string missing;
   for (char32_t c : chunk) {
-    if (textCharacters_.find(c) == std::u32string::npos && missing.find(c) == std::u32string::npos) {
+    if (textCharacters_.find(c) == std::u32string::npos &&
+        missing.find(c) == std::u32string::npos) {
       missing += c;
     }
   }

@@ -39,8 +39,8 @@ class VirtualKeyboard {
   void type(std::u32string_view text);
 
  private:
-  VirtualKeyboard(Connection& connection, zwp_virtual_keyboard_v1* keyboard,
-                  std::string baseKeymap, ModifierMasks masks);
+  VirtualKeyboard(Connection& connection, zwp_virtual_keyboard_v1* keyboard, std::string baseKeymap,
+                  ModifierMasks masks);
   bool useKeymap(const std::string& keymap);
   void useTextKeymapFor(std::u32string_view chunk);
   void sendKey(std::uint16_t evdevCode, bool down);

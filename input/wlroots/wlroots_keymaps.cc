@@ -49,12 +49,12 @@ std::string textKeymap(std::span<const char32_t> characters) {
   std::string symbols;
   for (std::size_t i = 0; i < characters.size() && i < kMaxTextKeys; ++i) {
     const std::string code = std::to_string(i + 9);  // evdev code i + 1
-    keycodes += "  <K" + code + "> = " + code + ";\n";
+    keycodes.append("  <K").append(code).append("> = ").append(code).append(";\n");
     char name[64] = "NoSymbol";
     if (xkb_keysym_get_name(keysymFor(characters[i]), name, sizeof name) < 0) {
       name[0] = '\0';
     }
-    symbols += "  key <K" + code + "> { [ " + name + " ] };\n";
+    symbols.append("  key <K").append(code).append("> { [ ").append(name).append(" ] };\n");
   }
   return "xkb_keymap {\n"
          "xkb_keycodes \"tuvane\" {\n  minimum = 8;\n  maximum = 255;\n" +
@@ -73,8 +73,9 @@ std::string defaultKeymap() {
   if (!context) {
     return {};
   }
-  const Keymap keymap{xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS),
-                      &xkb_keymap_unref};
+  const Keymap keymap{
+      xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS),
+      &xkb_keymap_unref};
   if (!keymap) {
     return {};
   }
@@ -98,10 +99,10 @@ std::optional<ModifierMasks> modifierMasks(const std::string& keymap) {
   if (!context) {
     return std::nullopt;
   }
-  const Keymap compiled{xkb_keymap_new_from_string(context.get(), keymap.c_str(),
-                                                   XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                   XKB_KEYMAP_COMPILE_NO_FLAGS),
-                        &xkb_keymap_unref};
+  const Keymap compiled{
+      xkb_keymap_new_from_string(context.get(), keymap.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                 XKB_KEYMAP_COMPILE_NO_FLAGS),
+      &xkb_keymap_unref};
   if (!compiled) {
     return std::nullopt;
   }

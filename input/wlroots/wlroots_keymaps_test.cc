@@ -43,8 +43,8 @@ TEST(TextKeymap, EveryKeyTypesItsOwnCharacterWithoutModifiers) {
   const std::string keymap = textKeymap(characters);
   const Receiver receiver(keymap);
   ASSERT_TRUE(receiver.compiled()) << keymap;
-  const std::vector<std::string> expected{"a", "A", "!", "~", " ",  "é",  "€",  "中", "😀",
-                                          "\u0301", "\t", "\r", "\\", "\"", "'", "{",  "}"};
+  const std::vector<std::string> expected{"a",      "A",  "!",  "~",  " ",  "é", "€", "中", "😀",
+                                          "\u0301", "\t", "\r", "\\", "\"", "'", "{", "}"};
   ASSERT_EQ(expected.size(), characters.size());
   for (std::size_t i = 0; i < characters.size(); ++i) {
     EXPECT_EQ(receiver.text(static_cast<std::uint32_t>(i + 1)), expected[i]) << "key " << i + 1;

@@ -65,10 +65,9 @@ void VirtualPointer::moveTo(Point point) {
   // The compositor places x / extent of the output's width: with the
   // width as extent, the pointer lands on exactly that pixel.
   const common::Pixel pixel = common::pixelInside(point, rect);
-  zwlr_virtual_pointer_v1_motion_absolute(pointer_, now(), static_cast<std::uint32_t>(pixel.x),
-                                          static_cast<std::uint32_t>(pixel.y),
-                                          static_cast<std::uint32_t>(rect.width),
-                                          static_cast<std::uint32_t>(rect.height));
+  zwlr_virtual_pointer_v1_motion_absolute(
+      pointer_, now(), static_cast<std::uint32_t>(pixel.x), static_cast<std::uint32_t>(pixel.y),
+      static_cast<std::uint32_t>(rect.width), static_cast<std::uint32_t>(rect.height));
   zwlr_virtual_pointer_v1_frame(pointer_);
 }
 

@@ -66,8 +66,8 @@ std::vector<std::string> exported(const std::string& lines) {
 }
 
 TEST(WaylandConnectionTest, ACompositorThatGoesAwayLeavesTheProgramReadingQuietly) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("tuvane-lost-sway-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tuvane-lost-sway-" + std::to_string(getpid()));
   const std::string script = std::string(SUPPORT_DIR) + "/sway.sh";
   ChildProcess start({script, "start", dir.string()});
   start.closeInput();

@@ -63,14 +63,14 @@ void attachBuffer() {
   const int fd = memfd_create("probe", MFD_CLOEXEC);
   if (fd < 0 || ftruncate(fd, size) != 0) {
     std::perror("probe buffer");
-    std::exit(1);
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): single-threaded
   }
   void* pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   std::memset(pixels, 0xee, static_cast<std::size_t>(size));
   munmap(pixels, size);
   wl_shm_pool* pool = wl_shm_create_pool(probe.shm, fd, size);
-  wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, probe.width, probe.height, stride,
-                                                WL_SHM_FORMAT_XRGB8888);
+  wl_buffer* buffer =
+      wl_shm_pool_create_buffer(pool, 0, probe.width, probe.height, stride, WL_SHM_FORMAT_XRGB8888);
   wl_shm_pool_destroy(pool);
   close(fd);
   wl_surface_attach(probe.surface, buffer, 0, 0);
@@ -98,19 +98,18 @@ void pointerStop(void*, wl_pointer*, uint32_t, uint32_t) {}
 void pointerDiscrete(void*, wl_pointer*, uint32_t axis, int32_t discrete) {
   std::printf("discrete %u %d\n", axis, discrete);
 }
-const wl_pointer_listener kPointer{pointerEnter, pointerLeave,  pointerMotion,
-                                   pointerButton, pointerAxis,  pointerFrame,
-                                   pointerSource, pointerStop, pointerDiscrete,
-                                   nullptr};  // axis_value120: seat version 8
+const wl_pointer_listener kPointer{pointerEnter,    pointerLeave, pointerMotion, pointerButton,
+                                   pointerAxis,     pointerFrame, pointerSource, pointerStop,
+                                   pointerDiscrete, nullptr};  // axis_value120: seat version 8
 
 // Keyboard.
 void keyboardKeymap(void*, wl_keyboard*, uint32_t format, int fd, uint32_t size) {
   if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
     void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (text != MAP_FAILED) {
-      xkb_keymap* keymap = xkb_keymap_new_from_string(
-          probe.xkb, static_cast<const char*>(text), XKB_KEYMAP_FORMAT_TEXT_V1,
-          XKB_KEYMAP_COMPILE_NO_FLAGS);
+      xkb_keymap* keymap =
+          xkb_keymap_new_from_string(probe.xkb, static_cast<const char*>(text),
+                                     XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
       munmap(text, size);
       if (keymap != nullptr) {
         xkb_state_unref(probe.state);
@@ -224,10 +223,10 @@ bool readCommands() {
 }  // namespace
 
 int main() {
-  setvbuf(stdout, nullptr, _IOLBF, 0);
+  (void)setvbuf(stdout, nullptr, _IOLBF, 0);
   probe.display = wl_display_connect(nullptr);
   if (probe.display == nullptr) {
-    std::fprintf(stderr, "probe: no compositor\n");
+    (void)std::fprintf(stderr, "probe: no compositor\n");
     return 1;
   }
   wl_registry_add_listener(wl_display_get_registry(probe.display), &kRegistry, nullptr);

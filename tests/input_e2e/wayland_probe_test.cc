@@ -47,7 +47,7 @@ void expectPositionsOnTheMainOutput(WaylandProbe& probe) {
   // line alone; the moves checked come after it.
   probe.deliver(moveTo("0.1,0.1"));
   const Lines moves{"0.5,0.5", "0,0", "1,1", "0.5,0.25", "1.5,-3", "0.999,0.001"};
-  const Lines expected{"640.00 400.00",  "0.00 0.00",     "1279.00 799.00",
+  const Lines expected{"640.00 400.00", "0.00 0.00",    "1279.00 799.00",
                        "640.00 200.00", "1279.00 0.00", "1278.00 0.00"};
   std::string commands;
   for (const std::string& move : moves) {
@@ -82,9 +82,9 @@ TEST_F(WaylandProbeTest, ButtonsCarryExactlyTheCommandsModifiers) {
       "\n"
       R"({"t":"mouseUp","button":"middle"})"
       "\n");
-  EXPECT_EQ(starting(lines, {"button"}), (Lines{"button 273 1 SC", "button 273 0 -",
-                                                "button 272 1 M", "button 272 0 A",
-                                                "button 274 1 SCAM", "button 274 0 -"}));
+  EXPECT_EQ(starting(lines, {"button"}),
+            (Lines{"button 273 1 SC", "button 273 0 -", "button 272 1 M", "button 272 0 A",
+                   "button 274 1 SCAM", "button 274 0 -"}));
   EXPECT_EQ(positions(lines),
             (Lines{"640.00 400.00", "320.00 200.00", "384.00 240.00", "0.00 0.00"}));
   const Lines mods = starting(lines, {"mods"});
@@ -106,8 +106,8 @@ TEST_F(WaylandProbeTest, AnUpNamingAnotherButtonReleasesTheHeldOne) {
                                      "\n"
                                      R"({"t":"mouseUp","button":"right","x":0.6,"y":0.6})"
                                      "\n");
-  EXPECT_EQ(starting(lines, {"button"}), (Lines{"button 273 1 -", "button 273 0 -",
-                                                "button 273 1 -", "button 273 0 -"}));
+  EXPECT_EQ(starting(lines, {"button"}),
+            (Lines{"button 273 1 -", "button 273 0 -", "button 273 1 -", "button 273 0 -"}));
   // A second program run starts with nothing held: a left click is a click.
   const Lines next = probe_.deliver(R"({"t":"mouseDown"})"
                                     "\n"
@@ -140,9 +140,8 @@ TEST_F(WaylandProbeTest, WheelSendsExactPixelsAndNotchesFromTheCarriedRemainder)
                      "axis 1 53.00",  "axis 0 -15.00", "axis 0 20.00"};
   expectedAxes.insert(expectedAxes.end(), 10, "axis 0 -6.00");
   EXPECT_EQ(starting(lines, {"axis"}), expectedAxes);
-  EXPECT_EQ(starting(lines, {"discrete"}),
-            (Lines{"discrete 0 -1", "discrete 0 2", "discrete 1 -1", "discrete 1 1",
-                   "discrete 0 -1"}));
+  EXPECT_EQ(starting(lines, {"discrete"}), (Lines{"discrete 0 -1", "discrete 0 2", "discrete 1 -1",
+                                                  "discrete 1 1", "discrete 0 -1"}));
   const Lines sources = starting(lines, {"source"});
   EXPECT_EQ(sources.size(), 16U);
   EXPECT_EQ(std::count(sources.begin(), sources.end(), "source 0"), 16) << "wheel source";
@@ -157,42 +156,78 @@ struct NamedKey {
 
 const std::vector<NamedKey>& namedKeys() {
   static const std::vector<NamedKey> keys{
-      {"a", 30, "a", "a"},     {"s", 31, "s", nullptr},
-      {"d", 32, "d", nullptr}, {"f", 33, "f", nullptr},
-      {"h", 35, "h", nullptr}, {"g", 34, "g", nullptr},
-      {"z", 44, "z", "y"},     {"x", 45, "x", nullptr},
-      {"c", 46, "c", nullptr}, {"v", 47, "v", nullptr},
-      {"b", 48, "b", nullptr}, {"q", 16, "q", "q"},
-      {"w", 17, "w", nullptr}, {"e", 18, "e", nullptr},
-      {"r", 19, "r", nullptr}, {"y", 21, "y", "z"},
-      {"t", 20, "t", nullptr}, {"1", 2, "1", nullptr},
-      {"2", 3, "2", nullptr},  {"3", 4, "3", nullptr},
-      {"4", 5, "4", nullptr},  {"6", 7, "6", nullptr},
-      {"5", 6, "5", nullptr},  {"=", 13, "equal", "dead_acute"},
-      {"9", 10, "9", nullptr}, {"7", 8, "7", nullptr},
-      {"-", 12, "minus", "ssharp"}, {"8", 9, "8", nullptr},
-      {"0", 11, "0", nullptr}, {"]", 27, "bracketright", "plus"},
-      {"o", 24, "o", nullptr}, {"u", 22, "u", nullptr},
-      {"[", 26, "bracketleft", "udiaeresis"}, {"i", 23, "i", nullptr},
-      {"p", 25, "p", nullptr}, {"l", 38, "l", nullptr},
-      {"j", 36, "j", nullptr}, {"'", 40, "apostrophe", "adiaeresis"},
-      {"k", 37, "k", nullptr}, {";", 39, "semicolon", "odiaeresis"},
-      {"\\\\", 43, "backslash", "numbersign"}, {",", 51, "comma", "comma"},
-      {"/", 53, "slash", "minus"}, {"n", 49, "n", nullptr},
-      {"m", 50, "m", nullptr}, {".", 52, "period", nullptr},
-      {"`", 41, "grave", "dead_circumflex"}, {"Enter", 28, "Return", "Return"},
-      {"Tab", 15, "Tab", nullptr}, {"Space", 57, "space", nullptr},
-      {"Backspace", 14, "BackSpace", nullptr}, {"Escape", 1, "Escape", nullptr},
-      {"Delete", 111, "Delete", nullptr}, {"Home", 102, "Home", nullptr},
-      {"End", 107, "End", nullptr}, {"PageUp", 104, "Prior", nullptr},
-      {"PageDown", 109, "Next", nullptr}, {"Left", 105, "Left", nullptr},
-      {"Right", 106, "Right", nullptr}, {"Down", 108, "Down", nullptr},
-      {"Up", 103, "Up", nullptr}, {"F1", 59, "F1", nullptr},
-      {"F2", 60, "F2", nullptr}, {"F3", 61, "F3", nullptr},
-      {"F4", 62, "F4", nullptr}, {"F5", 63, "F5", nullptr},
-      {"F6", 64, "F6", nullptr}, {"F7", 65, "F7", nullptr},
-      {"F8", 66, "F8", nullptr}, {"F9", 67, "F9", nullptr},
-      {"F10", 68, "F10", nullptr}, {"F11", 87, "F11", nullptr},
+      {"a", 30, "a", "a"},
+      {"s", 31, "s", nullptr},
+      {"d", 32, "d", nullptr},
+      {"f", 33, "f", nullptr},
+      {"h", 35, "h", nullptr},
+      {"g", 34, "g", nullptr},
+      {"z", 44, "z", "y"},
+      {"x", 45, "x", nullptr},
+      {"c", 46, "c", nullptr},
+      {"v", 47, "v", nullptr},
+      {"b", 48, "b", nullptr},
+      {"q", 16, "q", "q"},
+      {"w", 17, "w", nullptr},
+      {"e", 18, "e", nullptr},
+      {"r", 19, "r", nullptr},
+      {"y", 21, "y", "z"},
+      {"t", 20, "t", nullptr},
+      {"1", 2, "1", nullptr},
+      {"2", 3, "2", nullptr},
+      {"3", 4, "3", nullptr},
+      {"4", 5, "4", nullptr},
+      {"6", 7, "6", nullptr},
+      {"5", 6, "5", nullptr},
+      {"=", 13, "equal", "dead_acute"},
+      {"9", 10, "9", nullptr},
+      {"7", 8, "7", nullptr},
+      {"-", 12, "minus", "ssharp"},
+      {"8", 9, "8", nullptr},
+      {"0", 11, "0", nullptr},
+      {"]", 27, "bracketright", "plus"},
+      {"o", 24, "o", nullptr},
+      {"u", 22, "u", nullptr},
+      {"[", 26, "bracketleft", "udiaeresis"},
+      {"i", 23, "i", nullptr},
+      {"p", 25, "p", nullptr},
+      {"l", 38, "l", nullptr},
+      {"j", 36, "j", nullptr},
+      {"'", 40, "apostrophe", "adiaeresis"},
+      {"k", 37, "k", nullptr},
+      {";", 39, "semicolon", "odiaeresis"},
+      {"\\\\", 43, "backslash", "numbersign"},
+      {",", 51, "comma", "comma"},
+      {"/", 53, "slash", "minus"},
+      {"n", 49, "n", nullptr},
+      {"m", 50, "m", nullptr},
+      {".", 52, "period", nullptr},
+      {"`", 41, "grave", "dead_circumflex"},
+      {"Enter", 28, "Return", "Return"},
+      {"Tab", 15, "Tab", nullptr},
+      {"Space", 57, "space", nullptr},
+      {"Backspace", 14, "BackSpace", nullptr},
+      {"Escape", 1, "Escape", nullptr},
+      {"Delete", 111, "Delete", nullptr},
+      {"Home", 102, "Home", nullptr},
+      {"End", 107, "End", nullptr},
+      {"PageUp", 104, "Prior", nullptr},
+      {"PageDown", 109, "Next", nullptr},
+      {"Left", 105, "Left", nullptr},
+      {"Right", 106, "Right", nullptr},
+      {"Down", 108, "Down", nullptr},
+      {"Up", 103, "Up", nullptr},
+      {"F1", 59, "F1", nullptr},
+      {"F2", 60, "F2", nullptr},
+      {"F3", 61, "F3", nullptr},
+      {"F4", 62, "F4", nullptr},
+      {"F5", 63, "F5", nullptr},
+      {"F6", 64, "F6", nullptr},
+      {"F7", 65, "F7", nullptr},
+      {"F8", 66, "F8", nullptr},
+      {"F9", 67, "F9", nullptr},
+      {"F10", 68, "F10", nullptr},
+      {"F11", 87, "F11", nullptr},
       {"F12", 88, "F12", "F12"},
   };
   return keys;
@@ -220,7 +255,8 @@ TEST_F(WaylandProbeTest, NamedKeysAreTheSamePhysicalKeysInEveryLayout) {
       std::istringstream down(keys[2 * i]);
       std::string kind, code, state, keysym, mods;
       down >> kind >> code >> state >> keysym >> mods;
-      EXPECT_EQ(code + " " + state, std::to_string(key.evdev) + " 1") << key.name;
+      EXPECT_EQ(code, std::to_string(key.evdev)) << key.name;
+      EXPECT_EQ(state, "1") << key.name;
       if (symbol != nullptr) {
         EXPECT_EQ(keysym, keysymHex(symbol)) << layout << " " << key.name;
       }
@@ -247,10 +283,10 @@ TEST_F(WaylandProbeTest, AHeldShiftLastsForItsEventOnly) {
   const std::string ret = keysymHex("Return");
   const std::string tab = keysymHex("Tab");
   const std::string left = keysymHex("Left");
-  EXPECT_EQ(starting(lines, {"key"}),
-            (Lines{"key 28 1 " + ret + " S", "key 28 0 " + ret + " S", "key 15 1 " + tab + " -",
-                   "key 15 0 " + tab + " -", "key 105 1 " + left + " SCAM",
-                   "key 105 0 " + left + " -"}));
+  EXPECT_EQ(
+      starting(lines, {"key"}),
+      (Lines{"key 28 1 " + ret + " S", "key 28 0 " + ret + " S", "key 15 1 " + tab + " -",
+             "key 15 0 " + tab + " -", "key 105 1 " + left + " SCAM", "key 105 0 " + left + " -"}));
   const Lines mods = starting(lines, {"mods"});
   ASSERT_FALSE(mods.empty());
   EXPECT_EQ(mods.back(), "mods -");
@@ -259,20 +295,19 @@ TEST_F(WaylandProbeTest, AHeldShiftLastsForItsEventOnly) {
 // Typed characters arrive as their own keysyms whatever the layout, and a
 // named key after them is back under the base layout.
 TEST_F(WaylandProbeTest, TextUsesItsOwnKeymapAndNamedKeysTheBaseOne) {
-  const Lines lines = probe_.deliver(
-      textCommand(u8"aA!~ é€中😀") +
-          R"({"t":"keyDown","key":"z","mods":["control"]})"
-          "\n"
-          R"({"t":"keyUp","key":"z","mods":["control"]})"
-          "\n",
-      {"XKB_DEFAULT_LAYOUT=de"});
+  const Lines lines =
+      probe_.deliver(textCommand(u8"aA!~ é€中😀") + R"({"t":"keyDown","key":"z","mods":["control"]})"
+                                                   "\n"
+                                                   R"({"t":"keyUp","key":"z","mods":["control"]})"
+                                                   "\n",
+                     {"XKB_DEFAULT_LAYOUT=de"});
   Lines downs;
   for (const std::string& line : starting(lines, {"key"})) {
     std::istringstream fields(line);
     std::string kind, code, state, keysym, mods;
     fields >> kind >> code >> state >> keysym >> mods;
     if (state == "1") {
-      downs.push_back(keysym + " " + mods);
+      downs.push_back(keysym.append(" ").append(mods));
     }
   }
   EXPECT_EQ(downs, (Lines{"61 -", "41 -", "21 -", "7e -", "20 -", "e9 -", "20ac -", "1004e2d -",

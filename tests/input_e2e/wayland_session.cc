@@ -24,7 +24,7 @@ std::string readFile(const std::filesystem::path& path) {
 }  // namespace
 
 std::vector<std::string> asCompositorUser(std::vector<std::string> argv) {
-  const char* prefix = std::getenv("TUVANE_RUN_AS");
+  const char* prefix = std::getenv("TUVANE_RUN_AS");  // NOLINT(concurrency-mt-unsafe)
   std::vector<std::string> result;
   std::istringstream words(prefix != nullptr ? prefix : "");
   for (std::string word; words >> word;) {
@@ -35,7 +35,7 @@ std::vector<std::string> asCompositorUser(std::vector<std::string> argv) {
 }
 
 std::filesystem::path runDirectory() {
-  const char* dir = std::getenv("TUVANE_RUN_DIR");
+  const char* dir = std::getenv("TUVANE_RUN_DIR");  // NOLINT(concurrency-mt-unsafe)
   if (dir == nullptr) {
     ADD_FAILURE() << "no TUVANE_RUN_DIR; run the test through tests/support/with.sh sway";
     std::abort();

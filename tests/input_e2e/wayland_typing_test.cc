@@ -89,7 +89,7 @@ TEST(FootScreenshotTest, GrimCapturesTheTypedText) {
   const std::string output = grim.readToEnd(std::chrono::seconds(30));
   ASSERT_EQ(grim.wait(std::chrono::seconds(30)), 0) << output;
   EXPECT_EQ(pngSize(readFile(shot)), (std::pair<unsigned, unsigned>{1280, 800}));
-  if (const char* keep = std::getenv("TUVANE_SCREENSHOT")) {
+  if (const char* keep = std::getenv("TUVANE_SCREENSHOT")) {  // NOLINT(concurrency-mt-unsafe)
     std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
   }
 }
