@@ -30,6 +30,7 @@ test("a dictation end to end: ready, partial transcripts, the final text", LIMIT
   const dir = scratch(t, "dictation");
   const pulse = await serverFor(t, "pulse", dir);
   const dictation = listen({ locale: "en-US", binary: SPEECH, env: pulse.env });
+  t.after(() => dictation.kill("SIGKILL"));
   const events = record(dictation);
   const ready = new Promise<string>((resolve) => dictation.once("ready", resolve));
   assert.equal(await ready, "en-US");
