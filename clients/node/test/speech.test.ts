@@ -1,5 +1,6 @@
 // listen() against the built tuvane-speech on a private PulseAudio server.
 import { strict as assert } from "node:assert";
+import { chmodSync, writeFileSync } from "node:fs";
 import * as path from "node:path";
 import { test } from "node:test";
 import { Dictation, ListenError, listen } from "../src/index";
@@ -130,4 +131,51 @@ test("a program that cannot be started rejects with spawn", async () => {
   assert.equal(error.status, null);
   assert.match(error.message, /ENOENT/);
   await assert.rejects(dictation.stop(), ListenError);
+});
+
+test("stand-in programs: lines cut by the pipe, endings the real one never has", async (t) => {
+  const ready = '{"ready":true,"locale":"de-DE"}';
+  const cases = [
+    {
+      name: "lines cut mid-way and several in one write",
+      script: `printf '{"ready":tr'; sleep 0.2; printf 'ue,"locale":"de-DE"}\\n{"text":"x","final":false}\\n{"text":"x y","fi'; sleep 0.2; printf 'nal":true}\\n'`,
+      events: [["ready", "de-DE"], ["partial", "x"], ["final", "x y"], ["exit", { code: 0, signal: null }]],
+      result: "x y",
+    },
+    {
+      name: "exit 0 without a final line",
+      script: `printf '%s\\n' '${ready}'`,
+      events: [["ready", "de-DE"], ["exit", { code: 0, signal: null }]],
+      error: /exited with status 0 without a final line/,
+    },
+    {
+      name: "a final line, then a failing status",
+      script: `printf '%s\\n' '${ready}' '{"text":"z","final":true}'; exit 3`,
+      events: [["ready", "de-DE"], ["final", "z"], ["exit", { code: 3, signal: null }]],
+      error: /exited with status 3 abnormally after its final line/,
+    },
+    {
+      name: "status 1 without an error line, and a line left unfinished",
+      script: `printf '{"error":"cut'; exit 1`,
+      events: [["exit", { code: 1, signal: null }]],
+      error: /exited with status 1 without a final line/,
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async (t) => {
+      const binary = path.join(scratch(t, "stand-in"), "speech");
+      writeFileSync(binary, `#!/bin/sh\n${c.script}\n`);
+      chmodSync(binary, 0o755);
+      const dictation = listen({ binary });
+      const events = record(dictation);
+      if (c.error) {
+        const error = await rejection(dictation.result);
+        assert.equal(error.code, "exited");
+        assert.match(error.message, c.error);
+      } else {
+        assert.equal(await dictation.result, c.result);
+      }
+      assert.deepEqual(events, c.events);
+    });
+  }
 });
