@@ -4,7 +4,7 @@ import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import * as path from "node:path";
 import { test } from "node:test";
 import { Injector, InjectorError, injector } from "../src/index";
-import { ROOT, processExists, program, run, scratch, serverFor, startChild, waitFor } from "./support";
+import { ROOT, defer, processExists, program, run, scratch, serverFor, startChild, waitFor } from "./support";
 
 const INPUT = program("TUVANE_INPUT");
 const LIMIT = { timeout: 180_000 };
@@ -95,7 +95,7 @@ test("a program that stops reading holds the writes back", LIMIT, async (t) => {
   writeFileSync(stuck, "#!/bin/sh\nexec sleep 600\n");
   chmodSync(stuck, 0o755);
   const input = injector({ binary: stuck });
-  t.after(() => input.kill("SIGKILL"));
+  defer(t, () => input.kill("SIGKILL"));
   const line = "x".repeat(1000);
   let written = 0;
   const writing = (async () => {

@@ -4,7 +4,7 @@ import { chmodSync, writeFileSync } from "node:fs";
 import * as path from "node:path";
 import { test } from "node:test";
 import { Dictation, ListenError, listen } from "../src/index";
-import { playRecording, processExists, program, scratch, serverFor, waitFor } from "./support";
+import { defer, playRecording, processExists, program, scratch, serverFor, waitFor } from "./support";
 
 const SPEECH = program("TUVANE_SPEECH");
 const LIMIT = { timeout: 180_000 };
@@ -31,7 +31,7 @@ test("a dictation end to end: ready, partial transcripts, the final text", LIMIT
   const dir = scratch(t, "dictation");
   const pulse = await serverFor(t, "pulse", dir);
   const dictation = listen({ locale: "en-US", binary: SPEECH, env: pulse.env });
-  t.after(() => dictation.kill("SIGKILL"));
+  defer(t, () => dictation.kill("SIGKILL"));
   const events = record(dictation);
   const ready = new Promise<string>((resolve) => dictation.once("ready", resolve));
   assert.equal(await ready, "en-US");

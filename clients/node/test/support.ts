@@ -24,9 +24,37 @@ export function program(variable: "TUVANE_SPEECH" | "TUVANE_INPUT"): string {
   return file;
 }
 
-export function scratch(t: { after(fn: () => void): void }, prefix: string): string {
+type TestContext = { after(fn: () => Promise<void>): void };
+const cleanups = new WeakMap<TestContext, (() => unknown)[]>();
+
+/**
+ * Runs `cleanup` when the test ends, last registered first: a server is
+ * stopped before the folder holding its pid file is removed, and a window
+ * is closed before its display. (The runner's own after hooks run first in,
+ * first out.) Every cleanup runs even when one before it fails.
+ */
+export function defer(t: TestContext, cleanup: () => unknown): void {
+  let stack = cleanups.get(t);
+  if (!stack) {
+    const own: (() => unknown)[] = [];
+    cleanups.set(t, own);
+    t.after(async () => {
+      const failures: unknown[] = [];
+      for (let next = own.pop(); next; next = own.pop()) {
+        await Promise.resolve().then(next).catch((error: unknown) => failures.push(error));
+      }
+      if (failures.length) {
+        throw failures[0];
+      }
+    });
+    stack = own;
+  }
+  stack.push(cleanup);
+}
+
+export function scratch(t: TestContext, prefix: string): string {
   const dir = mkdtempSync(path.join(tmpdir(), `tuvane-node-${prefix}-`));
-  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  defer(t, () => rmSync(dir, { recursive: true, force: true }));
   return dir;
 }
 
@@ -57,13 +85,13 @@ export async function startServer(kind: "pulse" | "xvfb", dir: string, ...option
 
 /** Starts a server for one test and stops it when the test ends. */
 export async function serverFor(
-  t: { after(fn: () => Promise<void>): void },
+  t: TestContext,
   kind: "pulse" | "xvfb",
   dir: string,
   ...options: string[]
 ): Promise<Server> {
   const server = await startServer(kind, dir, ...options);
-  t.after(() => server.stop());
+  defer(t, () => server.stop());
   return server;
 }
 
@@ -81,14 +109,14 @@ export async function playRecording(env: NodeJS.ProcessEnv, dir: string): Promis
 
 /** A process of the test's own, ended (SIGTERM, then waited for) when the test ends. */
 export function startChild(
-  t: { after(fn: () => Promise<void>): void },
+  t: TestContext,
   command: string,
   args: string[],
   env: NodeJS.ProcessEnv,
 ): ChildProcess {
   const child = spawn(command, args, { env, stdio: "ignore" });
   const exited = new Promise<void>((resolve) => child.once("close", () => resolve()));
-  t.after(async () => {
+  defer(t, async () => {
     if (child.exitCode === null && child.signalCode === null) {
       child.kill("SIGTERM");
     }
