@@ -16,6 +16,11 @@ packages=(
   xvfb xterm x11-xkb-utils x11-utils x11-xserver-utils xdotool imagemagick python3
   fonts-dejavu-core xfonts-base
 )
+# The Node client (clients/node) builds and tests with node and npm: Debian's,
+# unless both are already here from elsewhere (a newer Node, for example).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
