@@ -8,7 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "input/wlroots/common_shim.h"
+#include "input/linux/evdev_keys.h"
+#include "input/linux/held_buttons.h"
+#include "input/linux/utf16_joiner.h"
+#include "input/linux/wheel_notches.h"
 #include "input/wlroots/wlroots_backend.h"
 #include "input/wlroots/wlroots_connection.h"
 #include "input/wlroots/wlroots_keyboard.h"
