@@ -238,6 +238,8 @@ const std::vector<NamedKey>& namedKeys() {
 TEST_F(WaylandProbeTest, NamedKeysAreTheSamePhysicalKeysInEveryLayout) {
   ASSERT_EQ(namedKeys().size(), 73U);
   for (const char* layout : {"us", "de"}) {
+    UserKeyboard user(layout);
+    ASSERT_TRUE(user.ready());
     std::string commands;
     for (const NamedKey& key : namedKeys()) {
       for (const char* t : {"keyDown", "keyUp"}) {
@@ -246,8 +248,13 @@ TEST_F(WaylandProbeTest, NamedKeysAreTheSamePhysicalKeysInEveryLayout) {
                     "\n";
       }
     }
-    const Lines keys =
-        starting(probe_.deliver(commands, {std::string("XKB_DEFAULT_LAYOUT=") + layout}), {"key"});
+    // The user's keyboard sends a Shift press and release of its own.
+    Lines keys;
+    for (const std::string& line : starting(probe_.deliver(commands), {"key"})) {
+      if (line.rfind("key 42 ", 0) != 0) {
+        keys.push_back(line);
+      }
+    }
     ASSERT_EQ(keys.size(), 2 * namedKeys().size()) << layout;
     for (std::size_t i = 0; i < namedKeys().size(); ++i) {
       const NamedKey& key = namedKeys()[i];
@@ -295,18 +302,19 @@ TEST_F(WaylandProbeTest, AHeldShiftLastsForItsEventOnly) {
 // Typed characters arrive as their own keysyms whatever the layout, and a
 // named key after them is back under the base layout.
 TEST_F(WaylandProbeTest, TextUsesItsOwnKeymapAndNamedKeysTheBaseOne) {
+  UserKeyboard user("de");
+  ASSERT_TRUE(user.ready());
   const Lines lines =
       probe_.deliver(textCommand(u8"aA!~ é€中😀") + R"({"t":"keyDown","key":"z","mods":["control"]})"
                                                    "\n"
                                                    R"({"t":"keyUp","key":"z","mods":["control"]})"
-                                                   "\n",
-                     {"XKB_DEFAULT_LAYOUT=de"});
+                                                   "\n");
   Lines downs;
   for (const std::string& line : starting(lines, {"key"})) {
     std::istringstream fields(line);
     std::string kind, code, state, keysym, mods;
     fields >> kind >> code >> state >> keysym >> mods;
-    if (state == "1") {
+    if (state == "1" && code != "42") {
       downs.push_back(keysym.append(" ").append(mods));
     }
   }

@@ -114,6 +114,18 @@ Lines WaylandProbe::deliver(const std::string& commands,
   return lines;
 }
 
+UserKeyboard::UserKeyboard(const std::string& layout)
+    : process_(std::make_unique<ChildProcess>(asCompositorUser({USER_KEYBOARD, layout}))) {
+  const auto line = process_->readLine(seconds(20));
+  ready_ = line == "ready";
+  EXPECT_TRUE(ready_) << "user keyboard: " << line.value_or("nothing");
+}
+
+void UserKeyboard::activate() {
+  process_->write("tap\n");
+  EXPECT_EQ(process_->readLine(seconds(20)), "ok");
+}
+
 FootReceiver::FootReceiver()
     : file_(runDirectory() / ("received-" + std::to_string(getpid()) + ".txt")) {
   std::filesystem::remove(file_);

@@ -49,6 +49,21 @@ class WaylandProbe {
   int marks_ = 0;
 };
 
+// The user's own keyboard with a given layout (wayland_user_keyboard): the
+// seat's keyboard, whose layout named keys are typed under.
+class UserKeyboard {
+ public:
+  explicit UserKeyboard(const std::string& layout);
+  bool ready() const { return ready_; }
+  // Presses a key that types nothing, so that this keyboard is the seat's
+  // active one again, as when the user last typed on it.
+  void activate();
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+  bool ready_ = false;
+};
+
 // foot running a shell that copies every byte it receives into a file: no
 // line editing, no echo, Return arriving as a line feed.
 class FootReceiver {

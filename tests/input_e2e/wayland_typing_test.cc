@@ -45,12 +45,14 @@ std::vector<TextCase> textCases() {
 class FootTypingTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FootTypingTest, TextArrivesExactly) {
+  UserKeyboard user(GetParam());
+  ASSERT_TRUE(user.ready());
   FootReceiver receiver;
   ASSERT_TRUE(receiver.ready()) << "foot did not come up";
-  const std::string layout = std::string("XKB_DEFAULT_LAYOUT=") + GetParam();
   for (const TextCase& c : textCases()) {
     receiver.clear();
-    const InjectorRun run = runInjector(textCommand(c.text), {layout});
+    user.activate();
+    const InjectorRun run = runInjector(textCommand(c.text));
     EXPECT_EQ(run.exitStatus, 0) << c.name;
     EXPECT_EQ(run.output, "") << c.name;
     const std::string expected(c.text.begin(), c.text.end());
