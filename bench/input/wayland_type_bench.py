@@ -16,6 +16,7 @@ import difflib
 import json
 import os
 import shlex
+import shutil
 import subprocess
 import sys
 import time
@@ -36,7 +37,7 @@ class Foot:
         self.path = Path(folder) / "received.txt"
         shell = ("stty -icanon -echo -isig -ixon -iexten icrnl; "
                  f"exec cat >> '{self.path}'")
-        self.proc = subprocess.Popen(run_as + ["foot", "--", "sh", "-c", shell],
+        self.proc = subprocess.Popen(run_as + ["foot", f"--working-directory={folder}", "--", "sh", "-c", shell],
                                      env=dict(env, LC_ALL="C.UTF-8", HOME=str(folder)),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 30
@@ -109,11 +110,16 @@ def main():
         run_as = shlex.split(shlex.split(env["TUVANE_RUN_AS"])[0]) \
             if env["TUVANE_RUN_AS"].startswith("'") else shlex.split(env["TUVANE_RUN_AS"])
         folder = shlex.split(env["TUVANE_RUN_DIR"])[0]
+        # A copy the compositor's user can run, whatever the build folder's
+        # permissions.
+        injector = Path(folder) / "tuvane-input"
+        shutil.copy(args.injector, injector)
+        injector.chmod(0o755)
         line = ('{"t":"text","text":' + json.dumps(text, ensure_ascii=False) + "}\n").encode()
         for _ in range(args.runs):
             foot = Foot(env, run_as, folder)
             try:
-                ours = type_with("tuvane-input", run_as + [args.injector], line, foot, text, env)
+                ours = type_with("tuvane-input", run_as + [str(injector)], line, foot, text, env)
             finally:
                 foot.close()
             foot = Foot(env, run_as, folder)

@@ -75,15 +75,18 @@ TEST(WaylandConnectionTest, ACompositorThatGoesAwayLeavesTheProgramReadingQuietl
   ASSERT_EQ(start.wait(seconds(60)), 0) << "sway did not start";
 
   std::vector<std::string> runAs;
+  std::filesystem::path runDir;
   for (const std::string& entry : environment) {
     if (entry.rfind("TUVANE_RUN_AS=", 0) == 0) {
       std::istringstream words(entry.substr(14));
       for (std::string word; words >> word;) {
         runAs.push_back(word);
       }
+    } else if (entry.rfind("TUVANE_RUN_DIR=", 0) == 0) {
+      runDir = entry.substr(15);
     }
   }
-  runAs.emplace_back(TUVANE_INPUT);
+  runAs.push_back(stagedIn(runDir, TUVANE_INPUT));
   std::vector<std::string> injectorEnvironment = environment;
   injectorEnvironment.emplace_back("DISPLAY");
   ChildProcess injector(runAs, injectorEnvironment);

@@ -43,8 +43,19 @@ std::filesystem::path runDirectory() {
   return dir;
 }
 
+std::string stagedIn(const std::filesystem::path& folder, const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path copy = folder / fs::path(path).filename();
+  if (!fs::exists(copy)) {
+    fs::copy_file(path, copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+  return copy.string();
+}
+
 InjectorRun runInjector(const std::string& input, const std::vector<std::string>& environment) {
-  ChildProcess child(asCompositorUser({TUVANE_INPUT}), environment);
+  ChildProcess child(asCompositorUser({stagedIn(runDirectory(), TUVANE_INPUT)}), environment);
   child.write(input);
   child.closeInput();
   InjectorRun run;
@@ -88,7 +99,8 @@ int swaymsg(const std::vector<std::string>& args) {
 }
 
 WaylandProbe::WaylandProbe()
-    : process_(std::make_unique<ChildProcess>(asCompositorUser({WAYLAND_PROBE}))) {
+    : process_(std::make_unique<ChildProcess>(
+          asCompositorUser({stagedIn(runDirectory(), WAYLAND_PROBE)}))) {
   const auto line = process_->readLine(seconds(20));
   ready_ = line.has_value() && line->rfind("ready ", 0) == 0;
   EXPECT_TRUE(ready_) << "probe: " << line.value_or("nothing");
@@ -115,7 +127,8 @@ Lines WaylandProbe::deliver(const std::string& commands,
 }
 
 UserKeyboard::UserKeyboard(const std::string& layout)
-    : process_(std::make_unique<ChildProcess>(asCompositorUser({USER_KEYBOARD, layout}))) {
+    : process_(std::make_unique<ChildProcess>(
+          asCompositorUser({stagedIn(runDirectory(), USER_KEYBOARD), layout}))) {
   const auto line = process_->readLine(seconds(20));
   ready_ = line == "ready";
   EXPECT_TRUE(ready_) << "user keyboard: " << line.value_or("nothing");
@@ -131,7 +144,7 @@ FootReceiver::FootReceiver()
   std::filesystem::remove(file_);
   terminal_ = std::make_unique<ChildProcess>(
       asCompositorUser(
-          {"foot", "--", "sh", "-c",
+          {"foot", "--working-directory=" + runDirectory().string(), "--", "sh", "-c",
            "stty -icanon -echo -isig -ixon -iexten icrnl; exec cat >> '" + file_.string() + "'"}),
       std::vector<std::string>{"LC_ALL=C.UTF-8", "HOME=" + runDirectory().string()});
   const auto deadline = std::chrono::steady_clock::now() + seconds(30);

@@ -20,6 +20,9 @@ using Lines = std::vector<std::string>;
 std::vector<std::string> asCompositorUser(std::vector<std::string> argv);
 // A folder that user may write to ($TUVANE_RUN_DIR).
 std::filesystem::path runDirectory();
+// A copy of the program at `path` in `folder`, which that user can run even
+// when the build folder is closed to it (a checkout under /root).
+std::string stagedIn(const std::filesystem::path& folder, const std::string& path);
 
 struct InjectorRun {
   int exitStatus = -1;
