@@ -141,14 +141,13 @@ void VirtualKeyboard::useTextKeymapFor(std::u32string_view chunk) {
 
 // Typing starts one chunk of up to 20 characters per period at most. A
 // round trip per chunk keeps us in step with the compositor, but not with
-// the receiver: foot reads the compositor's events at once and queues them
-// in its own memory, so no socket shows how far behind it is. When it falls
-// too far behind, it loses its connection (measured on sway: foot dropped
-// after 400 to 3,300 characters typed at the compositor's pace, sooner the
-// more often we waited on the compositor). The period is the fastest pace at
-// which foot kept up, on the 2-core development machine shared with other
-// builds (load 5 to 9): 3 ms per chunk still lost it, 4 ms and slower never
-// did.
+// the receiver: typed at the compositor's pace, foot was dropped by sway
+// after 400 to 3,300 characters, while the kernel showed no unread bytes on
+// any client socket, so no client can see how far behind a receiver is. The
+// period is the fastest pace at which foot kept up on the 2-core
+// development machine shared with other builds (load 3 to 9): 3 ms per chunk
+// still lost it; 4 ms did not, except once with three more busy processes
+// on the two cores.
 constexpr auto kChunkPeriod = std::chrono::milliseconds(4);
 
 void VirtualKeyboard::waitForReaders() {
