@@ -230,6 +230,11 @@ void Connection::key(std::uint16_t evdevKey, bool down) {
   }
 }
 
+void Connection::sync() {
+  flush();
+  roundtrip();
+}
+
 void Connection::flush() {
   while (usable_) {
     if (wl_display_flush(display_.get()) >= 0) {

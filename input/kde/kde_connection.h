@@ -48,6 +48,8 @@ class Connection {
 
   // Sends every queued request, waiting while the socket is full.
   void flush();
+  // Sends everything and waits until KWin has handled it.
+  void sync();
 
   struct Listeners;
 

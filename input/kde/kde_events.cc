@@ -3,8 +3,10 @@
 // which key types which character.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -188,6 +190,7 @@ class KdeEventServices : public EventServices {
       }
     }
     releaseModifiers(modifiers);
+    pace();
   }
 
   // KWin takes wheel motion in pixels, so deltas pass unchanged; Wayland's
@@ -200,6 +203,7 @@ class KdeEventServices : public EventServices {
     if (e.horizontal != 0) {
       connection_->axis(WL_POINTER_AXIS_HORIZONTAL_SCROLL, -static_cast<double>(e.horizontal));
     }
+    pace();
   }
 
   void postKey(const KdeEvent& e) {
@@ -216,6 +220,7 @@ class KdeEventServices : public EventServices {
       heldKeys_.push_back(*key);
     }
     releaseModifiers(modifiers);
+    pace();
   }
 
   // The key-down of a chunk types it whole; its key-up has nothing left to
@@ -247,10 +252,28 @@ class KdeEventServices : public EventServices {
         connection_->key(stroke->key, true);
         connection_->key(stroke->key, false);
         releaseModifiers(stroke->modifiers);
+        pace();
       }
     }
   }
 
+  // KWin hands each event on to the focused client at once, and a client
+  // that falls behind by a few hundred events has its connection closed
+  // (libwayland-server's buffer overflows): a busy terminal was killed that
+  // way by text sent unpaced. So after every few events the program waits
+  // until KWin has handled them and gives the receiver a moment to read.
+  void pace() {
+    if (++sincePause_ >= kEventsPerPause) {
+      sincePause_ = 0;
+      connection_->sync();
+      std::this_thread::sleep_for(kPause);
+    }
+  }
+
+  static constexpr int kEventsPerPause = 8;
+  static constexpr std::chrono::milliseconds kPause{4};
+
+  int sincePause_ = 0;
   std::unique_ptr<Connection> connection_;
   common::Utf16Joiner joiner_;
   common::HeldButtons buttons_;

@@ -59,6 +59,15 @@ start() {
   for program in "${grants[@]}"; do
     grant "$dir" "$program"
   done
+  # Meta with a button is KWin's own window action (move, raise, resize) by
+  # default, as on any Plasma desktop; the tests want every click delivered.
+  cat >"$dir/config/kwinrc" <<'KWINRC'
+[MouseBindings]
+CommandAll1=Nothing
+CommandAll2=Nothing
+CommandAll3=Nothing
+CommandAllWheel=Nothing
+KWINRC
   # A plain copy drops the file capability (it lives in an extended attribute).
   cp "$(command -v kwin_wayland)" "$dir/kwin_wayland"
 
