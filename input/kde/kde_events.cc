@@ -184,7 +184,7 @@ class KdeEventServices : public EventServices {
       } else {
         // An up event leaves nothing held, also when the host names
         // another button than the one it pressed.
-        for (MouseButton button : buttons_.releaseFor(e.button)) {
+        for (MouseButton button : buttons_.release(e.button)) {
           connection_->button(common::evdevButton(button), false);
         }
       }

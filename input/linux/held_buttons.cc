@@ -1,33 +1,51 @@
 #include "input/linux/held_buttons.h"
 
-#include <algorithm>
+#include <cstddef>
 
 namespace input::common {
+namespace {
 
-void HeldButtons::press(MouseButton button) {
-  if (std::find(held_.begin(), held_.end(), button) == held_.end()) {
-    held_.push_back(button);
+constexpr std::array<MouseButton, 3> kButtons{MouseButton::Left, MouseButton::Right,
+                                              MouseButton::Center};
+
+std::size_t slot(MouseButton button) {
+  switch (button) {
+    case MouseButton::Right:
+      return 1;
+    case MouseButton::Center:
+      return 2;
+    default:
+      return 0;
   }
 }
 
-std::vector<MouseButton> HeldButtons::releaseFor(MouseButton button) {
-  std::vector<MouseButton> out;
-  if (std::find(held_.begin(), held_.end(), button) != held_.end()) {
-    out.push_back(button);
+}  // namespace
+
+void HeldButtons::press(MouseButton button) { held_[slot(button)] = true; }
+
+std::vector<MouseButton> HeldButtons::release(MouseButton button) {
+  std::vector<MouseButton> released;
+  if (holds(button)) {
+    released.push_back(button);
+    held_[slot(button)] = false;
   }
-  for (MouseButton other : held_) {
-    if (other != button) {
-      out.push_back(other);
-    }
+  for (MouseButton other : releaseAll()) {
+    released.push_back(other);
   }
-  held_.clear();
-  return out;
+  return released;
 }
 
 std::vector<MouseButton> HeldButtons::releaseAll() {
-  std::vector<MouseButton> out;
-  out.swap(held_);
-  return out;
+  std::vector<MouseButton> released;
+  for (MouseButton button : kButtons) {
+    if (holds(button)) {
+      released.push_back(button);
+      held_[slot(button)] = false;
+    }
+  }
+  return released;
 }
+
+bool HeldButtons::holds(MouseButton button) const { return held_[slot(button)]; }
 
 }  // namespace input::common

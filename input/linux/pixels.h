@@ -1,4 +1,4 @@
-// Where a point of the global display space lands, in whole pixels.
+// Where a point of the global display space lands on a pixel grid.
 #pragma once
 
 #include "input/event_services.h"
@@ -10,8 +10,9 @@ struct Pixel {
   int y = 0;
 };
 
-// The pixel a point lands on, kept inside `rect` so that a point on the far
-// edge (a fraction of exactly 1) hits the last pixel row or column.
+// The pixel a point in root coordinates lands on, kept inside `rect` so that
+// a point on the rectangle's far edge (a fraction of exactly 1) hits its last
+// pixel row or column rather than the one beside the display.
 Pixel pixelInside(Point point, const Rect& rect);
 
 }  // namespace input::common

@@ -109,7 +109,8 @@ class PointerTest(ProbeCase):
         self.drive(lines, "button 272 0 -")
         self.assertEqual(self.probe.of("button"), [
             "button 273 1 -", "button 273 0 -",
-            "button 274 1 -", "button 272 1 -", "button 274 0 -", "button 272 0 -",
+            # An up of a button not held releases every held one (left first).
+            "button 274 1 -", "button 272 1 -", "button 272 0 -", "button 274 0 -",
             "button 272 1 -", "button 272 0 -",
         ])
 

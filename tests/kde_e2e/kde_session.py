@@ -40,7 +40,10 @@ def start_kwin(folder, layout="us", grant=(INPUT,)):
     options = ["--layout", layout]
     for program in grant:
         options += ["--grant", program]
-    return servers.PrivateServer("kwin", folder=folder, options=options)
+    # Without DISPLAY the program cannot fall back to X11 (XWayland): what
+    # the tests see comes from the KDE backend or from nothing.
+    env = {name: value for name, value in os.environ.items() if name != "DISPLAY"}
+    return servers.PrivateServer("kwin", folder=folder, options=options, env=env)
 
 
 class Run:
