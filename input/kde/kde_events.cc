@@ -165,8 +165,8 @@ class KdeEventServices : public EventServices {
   }
 
   void releaseModifiers(const std::vector<std::uint16_t>& keys) {
-    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-      connection_->key(*key, false);
+    for (std::size_t i = keys.size(); i-- > 0;) {
+      connection_->key(keys[i], false);
     }
   }
 

@@ -25,8 +25,8 @@ struct Outputs::Output {
       return *logical;
     }
     const int s = std::max(scale, 1);
-    return Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(modeWidth / s),
-                static_cast<double>(modeHeight / s)};
+    return Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(modeWidth) / s,
+                static_cast<double>(modeHeight) / s};
   }
 };
 

@@ -51,7 +51,7 @@ Probe probe;
 void say(const char* format, auto... args) {
   std::printf(format, args...);
   std::printf("\n");
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
 }
 
 std::string mods() {
@@ -237,13 +237,13 @@ const wl_registry_listener kRegistry{global, globalRemove};
 int main() {
   probe.display = wl_display_connect(nullptr);
   if (probe.display == nullptr) {
-    std::fprintf(stderr, "probe: no Wayland display\n");
+    (void)std::fprintf(stderr, "probe: no Wayland display\n");
     return 1;
   }
   wl_registry_add_listener(wl_display_get_registry(probe.display), &kRegistry, nullptr);
   wl_display_roundtrip(probe.display);
   if (!probe.compositor || !probe.shm || !probe.wmBase) {
-    std::fprintf(stderr, "probe: compositor lacks xdg-shell or shm\n");
+    (void)std::fprintf(stderr, "probe: compositor lacks xdg-shell or shm\n");
     return 1;
   }
   probe.surface = wl_compositor_create_surface(probe.compositor);
