@@ -2,6 +2,7 @@
 .desktop file: what a fullscreen probe window of ours receives."""
 import json
 import shutil
+import subprocess
 import unittest
 from pathlib import Path
 
@@ -178,6 +179,40 @@ class GrantTest(ProbeCase):
         self.probe.settle(quiet=1.0)
         self.assertEqual(self.probe.of("motion") + self.probe.of("enter"), [])
         self.drive([line(t="mouseMove", x=0.75, y=0.25)], "motion 960.00 180.00")
+
+
+class InstalledGrantTest(unittest.TestCase):
+    """The project's own install rule: after `cmake --install` into a
+    prefix, KWin grants the tuvane-input installed there (and only it)."""
+
+    def test_installed_desktop_file_grants_the_installed_program(self):
+        kde.require()
+        folder = Path(kde.scratch_folder())
+        prefix = folder / "prefix"
+        subprocess.run(["cmake", "--install", kde.BUILD_DIR, "--prefix", str(prefix)],
+                       check=True, capture_output=True)
+        desktop = (prefix / "share/applications/tuvane-input.desktop").read_text()
+        installed = prefix / "bin" / "tuvane-input"
+        self.assertIn(f"Exec={installed}\n", desktop)
+        self.assertIn("X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n", desktop)
+        if not installed.exists():  # the program's own install rule may live elsewhere
+            installed.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(kde.INPUT, installed)
+        kwin = kde.start_kwin(folder, grant=(), data_dirs=[prefix / "share"])
+        probe = kde.Probe(kwin.env)
+        try:
+            move = [line(t="mouseMove", x=0.5, y=0.25)]
+            run = kde.run_input(kwin.env, move)  # the build tree's binary: not named
+            self.assertEqual((run.status, run.out, run.err), (0, b"", b""))
+            probe.settle(quiet=1.0)
+            self.assertEqual(probe.of("motion"), [])
+            run = kde.run_input(kwin.env, move, program=str(installed))
+            self.assertEqual((run.status, run.out, run.err), (0, b"", b""))
+            self.assertTrue(probe.wait_for(lambda l: l == "motion 640.00 180.00"))
+        finally:
+            probe.stop()
+            kwin.stop()
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

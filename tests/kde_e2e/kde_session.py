@@ -22,6 +22,7 @@ import servers  # noqa: E402  (the shared fixture layer)
 
 INPUT = os.environ.get("TUVANE_INPUT", "")
 PROBE = os.environ.get("KDE_PROBE", "")
+BUILD_DIR = os.environ.get("TUVANE_BUILD_DIR", "")
 SHIM = os.environ.get("OUTPUT_SIZE_SHIM", "")
 
 
@@ -34,12 +35,15 @@ def require():
             raise RuntimeError(f"{name} must name a built file")
 
 
-def start_kwin(folder, layout="us", grant=(INPUT,)):
+def start_kwin(folder, layout="us", grant=(INPUT,), data_dirs=()):
     """A headless KWin whose fake input is granted to the programs in
-    `grant` through installed .desktop files."""
+    `grant` through .desktop files the fixture installs, and to those named
+    by .desktop files under `data_dirs`."""
     options = ["--layout", layout]
     for program in grant:
         options += ["--grant", program]
+    for data_dir in data_dirs:
+        options += ["--data-dir", str(data_dir)]
     # Without DISPLAY the program cannot fall back to X11 (XWayland): what
     # the tests see comes from the KDE backend or from nothing.
     env = {name: value for name, value in os.environ.items() if name != "DISPLAY"}

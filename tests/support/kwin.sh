@@ -3,6 +3,7 @@
 # benchmarks and demos, under a D-Bus session bus of its own.
 #
 #   kwin.sh start DIR [--size WIDTHxHEIGHT] [--layout XKB_LAYOUT] [--grant PROGRAM]...
+#                     [--data-dir DATA_DIR]...
 #       prints the environment to use
 #   kwin.sh stop DIR
 #       ends KWin and its bus
@@ -12,8 +13,10 @@
 # a .desktop file into a data folder of this fixture (on XDG_DATA_DIRS) whose
 # Exec= is the canonical path of PROGRAM and whose X-KDE-Wayland-Interfaces
 # names org_kde_kwin_fake_input: KWin then offers the fake input interface to
-# that program, exactly as an installed package's file does. Without it no
-# client gets the interface.
+# that program, exactly as an installed package's file does. --data-dir puts
+# a folder (such as an install prefix's share/) on KWin's XDG_DATA_DIRS, so
+# the .desktop files installed there count. Without either no client gets
+# the interface.
 #
 # Debian's kwin_wayland carries the cap_sys_resource file capability, which
 # an unprivileged container cannot grant; the fixture runs a copy of the
@@ -39,7 +42,7 @@ DESKTOP
 }
 
 start() {
-  local dir=$1 size=1280x720 layout=us
+  local dir=$1 size=1280x720 layout=us data_dirs=
   local -a grants=()
   shift
   while (($#)); do
@@ -47,6 +50,7 @@ start() {
       --size) size=$2; shift 2 ;;
       --layout) layout=$2; shift 2 ;;
       --grant) grants+=("$2"); shift 2 ;;
+      --data-dir) data_dirs+=":$(cd "$2" && pwd)"; shift 2 ;;
       *) die "unknown option $1" ;;
     esac
   done
@@ -83,7 +87,7 @@ KWINRC
   local socket="kwin-$$-$RANDOM"
   (
     export XDG_RUNTIME_DIR=$dir/runtime XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache
-    export XDG_DATA_DIRS=$dir/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
+    export XDG_DATA_DIRS=$dir/share$data_dirs:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
     export DBUS_SESSION_BUS_ADDRESS=$address XKB_DEFAULT_LAYOUT=$layout
     export QT_QPA_PLATFORM=wayland KWIN_COMPOSE=Q
     unset WAYLAND_DISPLAY DISPLAY
@@ -101,7 +105,7 @@ KWINRC
   printf 'export WAYLAND_DISPLAY=%s\n' "$socket"
   printf 'export XDG_RUNTIME_DIR=%s\n' "$dir/runtime"
   printf 'export DBUS_SESSION_BUS_ADDRESS=%s\n' "$address"
-  printf 'export XDG_DATA_DIRS=%s\n' "$dir/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+  printf 'export XDG_DATA_DIRS=%s\n' "$dir/share$data_dirs:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
 }
 
 end() {
@@ -126,5 +130,5 @@ stop() {
 case ${1:-} in
   start) dir=${2:?directory}; shift 2; start "$dir" "$@" ;;
   stop) stop "${2:?directory}" ;;
-  *) die "usage: kwin.sh start|stop DIR [--size WxH] [--layout L] [--grant PROGRAM]" ;;
+  *) die "usage: kwin.sh start|stop DIR [--size WxH] [--layout L] [--grant PROGRAM] [--data-dir D]" ;;
 esac
