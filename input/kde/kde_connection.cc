@@ -63,6 +63,11 @@ struct Connection::Listeners {
       c->outputs_.setManager(static_cast<zxdg_output_manager_v1*>(
           wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface,
                            std::min(version, kXdgOutputVersion))));
+    } else if (which == org_kde_kwin_keystate_interface.name && c->keyState_ == nullptr) {
+      c->keyState_ = static_cast<org_kde_kwin_keystate*>(
+          wl_registry_bind(registry, name, &org_kde_kwin_keystate_interface, 1));
+      org_kde_kwin_keystate_add_listener(c->keyState_, &kKeyState, c);
+      org_kde_kwin_keystate_fetchStates(c->keyState_);
     } else if (which == kde_output_order_v1_interface.name) {
       c->outputs_.setOrder(static_cast<kde_output_order_v1*>(
           wl_registry_bind(registry, name, &kde_output_order_v1_interface, 1)));
@@ -104,7 +109,15 @@ struct Connection::Listeners {
   static void repeatInfo(void* /*data*/, wl_keyboard* /*keyboard*/, std::int32_t /*rate*/,
                          std::int32_t /*delay*/) {}
 
+  static void keyStateChanged(void* data, org_kde_kwin_keystate* /*keyState*/, std::uint32_t key,
+                              std::uint32_t state) {
+    if (key == ORG_KDE_KWIN_KEYSTATE_KEY_CAPSLOCK) {
+      static_cast<Connection*>(data)->capsLocked_ = state == ORG_KDE_KWIN_KEYSTATE_STATE_LOCKED;
+    }
+  }
+
   static constexpr wl_registry_listener kRegistry{global, globalRemove};
+  static constexpr org_kde_kwin_keystate_listener kKeyState{keyStateChanged};
   static constexpr wl_seat_listener kSeat{capabilities, seatName};
   static constexpr wl_keyboard_listener kKeyboard{keymap, enter, leave, key, modifiers, repeatInfo};
 };
@@ -174,6 +187,10 @@ Connection::~Connection() {
   }
   if (fakeInput_) {
     org_kde_kwin_fake_input_destroy(fakeInput_);
+  }
+  if (keyState_) {
+    // Version 1 has no destructor request; dropping the proxy is all.
+    wl_proxy_destroy(reinterpret_cast<wl_proxy*>(keyState_));
   }
   if (seat_) {
     wl_seat_release(seat_);

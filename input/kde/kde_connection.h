@@ -12,6 +12,7 @@
 #include "input/event_services.h"
 #include "input/kde/kde_keymap.h"
 #include "input/kde/kde_outputs.h"
+#include "keystate-client-protocol.h"
 
 namespace input::kde {
 
@@ -38,6 +39,9 @@ class Connection {
   Keymap* keymap() const { return keymap_.get(); }
   // The active layout, as far as the compositor told this client.
   std::uint32_t layout() const { return layout_; }
+  // Whether Caps Lock is locked, as KWin's key state reports it (false when
+  // that interface is not granted).
+  bool capsLocked() const { return capsLocked_; }
 
   void moveTo(int x, int y);
   void button(std::uint32_t evdevButton, bool down);
@@ -68,6 +72,7 @@ class Connection {
   wl_seat* seat_ = nullptr;
   wl_keyboard* keyboard_ = nullptr;
   org_kde_kwin_fake_input* fakeInput_ = nullptr;
+  org_kde_kwin_keystate* keyState_ = nullptr;
   std::uint32_t fakeInputName_ = 0;
   std::uint32_t seatName_ = 0;
   std::uint32_t capabilities_ = 0;
@@ -77,6 +82,7 @@ class Connection {
   Outputs outputs_;
   std::unique_ptr<Keymap> keymap_;
   std::uint32_t layout_ = 0;
+  bool capsLocked_ = false;
   bool usable_ = true;
 
   friend struct Listeners;

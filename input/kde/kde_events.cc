@@ -246,16 +246,31 @@ class KdeEventServices : public EventServices {
     if (keymap == nullptr) {
       return;
     }
+    // A locked Caps Lock would change the case of letters whatever key and
+    // level are chosen, so it is lifted for the text and locked again after.
+    const bool capsLocked = connection_->capsLocked();
+    if (capsLocked) {
+      tap(kEvdevCapsLock);
+    }
     for (char32_t c : text) {
       if (const auto stroke = keymap->strokeFor(c, connection_->layout())) {
         pressModifiers(stroke->modifiers);
-        connection_->key(stroke->key, true);
-        connection_->key(stroke->key, false);
+        tap(stroke->key);
         releaseModifiers(stroke->modifiers);
         pace();
       }
     }
+    if (capsLocked) {
+      tap(kEvdevCapsLock);
+    }
   }
+
+  void tap(std::uint16_t key) {
+    connection_->key(key, true);
+    connection_->key(key, false);
+  }
+
+  static constexpr std::uint16_t kEvdevCapsLock = 58;
 
   // KWin hands each event on to the focused client at once, and a client
   // that falls behind by a few hundred events has its connection closed

@@ -194,7 +194,8 @@ class InstalledGrantTest(unittest.TestCase):
         desktop = (prefix / "share/applications/tuvane-input.desktop").read_text()
         installed = prefix / "bin" / "tuvane-input"
         self.assertIn(f"Exec={installed}\n", desktop)
-        self.assertIn("X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n", desktop)
+        self.assertIn("X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate\n",
+                      desktop)
         if not installed.exists():  # the program's own install rule may live elsewhere
             installed.parent.mkdir(parents=True, exist_ok=True)
             shutil.copy2(kde.INPUT, installed)

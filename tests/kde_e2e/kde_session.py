@@ -4,7 +4,7 @@ terminal whose shell is `cat >> FILE`, and runs of the built tuvane-input as
 the host makes them.
 
 Paths of the built programs come from the environment that CTest sets:
-TUVANE_INPUT, KDE_PROBE, OUTPUT_SIZE_SHIM.
+TUVANE_INPUT, KDE_PROBE, KDE_CAPSLOCK, OUTPUT_SIZE_SHIM, TUVANE_BUILD_DIR.
 """
 import os
 import shutil
@@ -23,6 +23,7 @@ import servers  # noqa: E402  (the shared fixture layer)
 INPUT = os.environ.get("TUVANE_INPUT", "")
 PROBE = os.environ.get("KDE_PROBE", "")
 BUILD_DIR = os.environ.get("TUVANE_BUILD_DIR", "")
+CAPSLOCK = os.environ.get("KDE_CAPSLOCK", "")
 SHIM = os.environ.get("OUTPUT_SIZE_SHIM", "")
 
 
@@ -30,12 +31,13 @@ def require():
     for tool in ("kwin_wayland", "dbus-daemon", "foot"):
         if shutil.which(tool) is None:
             raise RuntimeError(f"{tool} is missing: run scripts/setup.sh")
-    for path, name in ((INPUT, "TUVANE_INPUT"), (PROBE, "KDE_PROBE"), (SHIM, "OUTPUT_SIZE_SHIM")):
+    for path, name in ((INPUT, "TUVANE_INPUT"), (PROBE, "KDE_PROBE"), (SHIM, "OUTPUT_SIZE_SHIM"),
+                       (CAPSLOCK, "KDE_CAPSLOCK")):
         if not path or not os.path.exists(path):
             raise RuntimeError(f"{name} must name a built file")
 
 
-def start_kwin(folder, layout="us", grant=(INPUT,), data_dirs=()):
+def start_kwin(folder, layout="us", grant=(INPUT, CAPSLOCK), data_dirs=()):
     """A headless KWin whose fake input is granted to the programs in
     `grant` through .desktop files the fixture installs, and to those named
     by .desktop files under `data_dirs`."""
@@ -165,6 +167,13 @@ class Terminal:
             self.process.kill()
             self.process.wait()
         self.log.close()
+
+
+def caps_lock(env, action):
+    """Runs the Caps Lock tool ("toggle" or "state"); returns its output."""
+    done = subprocess.run([CAPSLOCK, action], capture_output=True, text=True, env=env,
+                          check=True, timeout=30)
+    return done.stdout.strip()
 
 
 def scratch_folder():

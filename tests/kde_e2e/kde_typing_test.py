@@ -76,6 +76,18 @@ class UsTypingTest(TerminalCase):
         got, _ = self.type_lines(commands, expected)
         self.assertEqual(got, expected)
 
+    def test_locked_caps_lock_is_lifted_for_text_and_locked_again(self):
+        kde.caps_lock(self.kwin.env, "toggle")
+        try:
+            self.assertEqual(kde.caps_lock(self.kwin.env, "state"), "locked")
+            text = "Hello World, ABC def!\n"
+            got, _ = self.type_lines([text_command(text)], text)
+            self.assertEqual(got, text)
+            self.assertEqual(kde.caps_lock(self.kwin.env, "state"), "locked")
+        finally:
+            kde.caps_lock(self.kwin.env, "toggle")
+        self.assertEqual(kde.caps_lock(self.kwin.env, "state"), "unlocked")
+
     def test_long_mixed_text_figure(self):
         text = MIXED_TEXT.read_text(encoding="utf-8")
         typable = "".join(c for c in text if c in "\n\t" or 0x20 <= ord(c) < 0x7F)

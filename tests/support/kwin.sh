@@ -12,8 +12,8 @@
 # keyboard layout (default us). --grant PROGRAM installs, before KWin starts,
 # a .desktop file into a data folder of this fixture (on XDG_DATA_DIRS) whose
 # Exec= is the canonical path of PROGRAM and whose X-KDE-Wayland-Interfaces
-# names org_kde_kwin_fake_input: KWin then offers the fake input interface to
-# that program, exactly as an installed package's file does. --data-dir puts
+# names org_kde_kwin_fake_input and org_kde_kwin_keystate: KWin then offers
+# those interfaces to that program, exactly as an installed package's file does. --data-dir puts
 # a folder (such as an install prefix's share/) on KWin's XDG_DATA_DIRS, so
 # the .desktop files installed there count. Without either no client gets
 # the interface.
@@ -37,7 +37,7 @@ Type=Application
 Name=$name (test)
 Exec=$path
 NoDisplay=true
-X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
+X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate
 DESKTOP
 }
 
