@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libicu-dev
   libpulse-dev libsoxr-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   libx11-dev libxtst-dev libxrandr-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
-  libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
+  libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libsystemd-dev
   # run-time and end-to-end test peers
   pulseaudio pulseaudio-utils pocketsphinx pocketsphinx-testdata sox
   xvfb xterm x11-xkb-utils x11-utils x11-xserver-utils xdotool imagemagick python3

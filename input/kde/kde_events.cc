@@ -13,6 +13,7 @@
 #include "input/event_services.h"
 #include "input/kde/kde_backend.h"
 #include "input/kde/kde_connection.h"
+#include "input/kde/kde_layout.h"
 #include "input/linux/evdev_keys.h"
 #include "input/linux/held_buttons.h"
 #include "input/linux/pixels.h"
@@ -75,7 +76,7 @@ std::vector<std::uint16_t> modifierKeys(EventFlags flags) {
 class KdeEventServices : public EventServices {
  public:
   explicit KdeEventServices(std::unique_ptr<Connection> connection)
-      : connection_(std::move(connection)) {}
+      : connection_(std::move(connection)), layouts_(ActiveLayout::open()) {}
 
   // Lets go of whatever the host left pressed, so that a host that ends the
   // program mid-drag leaves no button or key stuck in KWin.
@@ -248,12 +249,13 @@ class KdeEventServices : public EventServices {
     }
     // A locked Caps Lock would change the case of letters whatever key and
     // level are chosen, so it is lifted for the text and locked again after.
+    const std::uint32_t layout = activeLayout();
     const bool capsLocked = connection_->capsLocked();
     if (capsLocked) {
       tap(kEvdevCapsLock);
     }
     for (char32_t c : text) {
-      if (const auto stroke = keymap->strokeFor(c, connection_->layout())) {
+      if (const auto stroke = keymap->strokeFor(c, layout)) {
         pressModifiers(stroke->modifiers);
         tap(stroke->key);
         releaseModifiers(stroke->modifiers);
@@ -263,6 +265,16 @@ class KdeEventServices : public EventServices {
     if (capsLocked) {
       tap(kEvdevCapsLock);
     }
+  }
+
+  // Asked for every chunk, since the user may switch layouts at any time.
+  std::uint32_t activeLayout() {
+    if (layouts_) {
+      if (const auto layout = layouts_->current()) {
+        return *layout;
+      }
+    }
+    return connection_->layout();
   }
 
   void tap(std::uint16_t key) {
@@ -290,6 +302,7 @@ class KdeEventServices : public EventServices {
 
   int sincePause_ = 0;
   std::unique_ptr<Connection> connection_;
+  std::unique_ptr<ActiveLayout> layouts_;
   common::Utf16Joiner joiner_;
   common::HeldButtons buttons_;
   std::optional<Rect> bounds_;

@@ -117,6 +117,28 @@ class GermanTypingTest(TerminalCase):
         self.assertEqual(got, expected)
 
 
+class TwoLayoutTypingTest(TerminalCase):
+    LAYOUT = "us,de"
+
+    def switch_to(self, index):
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.keyboard",
+                        "/Layouts", "org.kde.KeyboardLayouts.setLayout", f"uint32:{index}"],
+                       env=self.kwin.env, check=True, capture_output=True, timeout=30)
+
+    def test_text_follows_the_active_layout(self):
+        cases = [  # (active layout, typed, arrives)
+            (1, "zy äß @\n", "zy äß @\n"),
+            (0, "zy äß @\n", "zy  @\n"),
+            (1, "Grüße\n", "Grüße\n"),
+        ]
+        for layout, typed, arrives in cases:
+            with self.subTest(layout=layout, typed=typed):
+                self.switch_to(layout)
+                got, _ = self.type_lines([text_command(typed)], arrives)
+                self.assertEqual(got, arrives)
+        self.switch_to(0)
+
+
 class LostCompositorTest(unittest.TestCase):
     def test_compositor_gone_mid_stream_means_silence_and_exit_0(self):
         kde.require()
