@@ -18,6 +18,11 @@ packages=(
   fonts-dejavu-core xfonts-base
   kwin-wayland dbus foot
 )
+# The Node client (clients/node) builds and tests with node and npm: Debian's,
+# unless both are already here from elsewhere (a newer Node, for example).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
