@@ -115,6 +115,13 @@ class PointerTest(ProbeCase):
             "button 272 1 -", "button 272 0 -",
         ])
 
+    def test_a_button_and_key_still_held_at_exit_are_released(self):
+        lines = [line(t="mouseDown", x=0.6, y=0.6, button="right"),
+                 line(t="keyDown", key="Enter")]
+        self.drive(lines, "key 28 0 -")
+        self.assertEqual(self.probe.of("button"), ["button 273 1 -", "button 273 0 -"])
+        self.assertEqual(self.probe.of("key"), ["key 28 1 -", "key 28 0 -"])
+
     def test_wheel_scrolls_exact_pixels(self):
         cases = [  # (command keys, expected axis lines: host up/left is Wayland negative)
             ({"dy": 120}, ["axis 0 -120.00"]),
