@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <vector>
 
 namespace input::kde {
@@ -27,6 +28,13 @@ struct Case {
   char32_t codePoint;
   std::optional<KeyStroke> expected;
 };
+
+// Names each case in test output: layout and code point.
+// NOLINTNEXTLINE(readability-identifier-naming): the name GoogleTest looks for.
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.layout << " U+" << std::hex << std::uppercase
+       << static_cast<std::uint32_t>(c.codePoint);
+}
 
 class KeymapStrokes : public ::testing::TestWithParam<Case> {};
 
