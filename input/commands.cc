@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "input/keyboard.h"
 #include "input/lines.h"
 #include "input/pointer.h"
 #include "input/unicode.h"
@@ -33,17 +34,7 @@ const std::array<std::pair<std::string_view, EventFlags>, 4> kModifiers{{
     {"meta", kFlagCommand},
 }};
 
-const json::Value* find(const Command& command, std::string_view key) {
-  const auto found = command.find(key);
-  return found == command.end() ? nullptr : &found->second;
-}
-
 }  // namespace
-
-State::State(EventServices& services)
-    : services(services),
-      source(services.createSource(kHidSystemState)),
-      keyCodes(makeKeyCodes()) {}
 
 int run(EventServices& services, std::FILE* in) {
   State state(services);
@@ -55,7 +46,7 @@ int run(EventServices& services, std::FILE* in) {
 }
 
 void handle(State& state, const Command& command) {
-  const EventFlags mods = flags(find(command, "mods"));
+  const EventFlags mods = flags(memberAt(command, "mods"));
   const std::string* name = stringAt(command, "t");
   if (name == nullptr) return;
   const std::string canonical = unicode::nfc(*name);
@@ -78,34 +69,6 @@ EventFlags flags(const json::Value* mods) {
     }
   }
   return result;
-}
-
-std::optional<double> numberAt(const Command& command, std::string_view key) {
-  const auto* number = std::get_if<json::Number>(find(command, key));
-  if (number == nullptr) return std::nullopt;
-  return number->value;
-}
-
-std::optional<std::int64_t> wholeNumberAt(const Command& command, std::string_view key) {
-  const auto* number = std::get_if<json::Number>(find(command, key));
-  if (number == nullptr) return std::nullopt;
-  if (number->integer) return number->integer;
-  // -2^63 is a double exactly, and so is 2^63, the first value beyond the range.
-  constexpr double kLimit = 9223372036854775808.0;
-  const double value = number->value;
-  if (!std::isfinite(value) || std::trunc(value) != value || value < -kLimit || value >= kLimit) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(value);
-}
-
-const std::string* stringAt(const Command& command, std::string_view key) {
-  return std::get_if<std::string>(find(command, key));
-}
-
-const std::vector<std::string>* stringListAt(const Command& command, std::string_view key) {
-  const auto* list = std::get_if<json::Array>(find(command, key));
-  return list != nullptr && list->onlyStrings ? &list->strings : nullptr;
 }
 
 }  // namespace input

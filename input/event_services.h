@@ -1,9 +1,10 @@
 // The operating-system services that tuvane-input needs, and nothing more.
 //
 // The injector's logic (commands, pointer, keyboard) creates and posts events
-// only through this interface. The shipped program fills it with the X11
-// backend in input/x11/ (XTest and RandR); the tests fill it with the
-// recording service in tests/fakes/. No platform type appears in this header
+// only through this interface. The shipped program fills it with one of the
+// backends in their folders (input/x11/, and the Wayland ones), chosen at
+// start-up by input/event_backends.cc; the tests fill it with the recording
+// service in tests/fakes/. No platform type appears in this header
 // or in the logic.
 #pragma once
 
@@ -97,7 +98,8 @@ class EventServices {
   virtual void release(EventPtr event) = 0;
 };
 
-// The backend linked into the program provides this.
+// The services of the first reachable backend compiled into the program, or
+// null when none is reachable. Probing prints nothing.
 std::unique_ptr<EventServices> makeEventServices();
 
 }  // namespace input

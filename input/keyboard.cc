@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "input/commands.h"
+#include "input/command_reads.h"
 #include "input/unicode.h"
 
 namespace input {

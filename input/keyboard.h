@@ -3,20 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <string>
 #include <string_view>
 
 #include "input/event_services.h"
 #include "input/json.h"
+#include "input/state.h"
 
 namespace input {
-
-struct State;
-
-// Key name (NFC) to virtual key code of an ANSI keyboard.
-using KeyCodes = std::map<std::string, std::uint16_t, std::less<>>;
 
 // The 73 rows of the key-name table.
 KeyCodes makeKeyCodes();

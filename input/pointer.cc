@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "input/commands.h"
+#include "input/command_reads.h"
 #include "input/unicode.h"
 
 namespace input {

@@ -6,10 +6,9 @@
 
 #include "input/event_services.h"
 #include "input/json.h"
+#include "input/state.h"
 
 namespace input {
-
-struct State;
 
 // The command's "x" and "y" fractions (each clamped to 0...1, 0 when absent)
 // mapped onto the main display's bounds, which are asked for anew.

@@ -208,7 +208,7 @@ def type_text(text, env):
 
 PROGRAMS = {
     "tuvane-speech": ROOT / "build" / "speech" / "linux" / "tuvane-speech",
-    "tuvane-input": ROOT / "build" / "input" / "x11" / "tuvane-input",
+    "tuvane-input": ROOT / "build" / "input" / "tuvane-input",
 }
 
 

@@ -4,7 +4,7 @@
 Run it on a private display (or: cmake --build BUILD --target bench_input_typing):
 
     tests/support/with.sh xvfb -- \
-        python3 bench/input/type_bench.py --injector build/input/x11/tuvane-input
+        python3 bench/input/type_bench.py --injector build/input/tuvane-input
 
 It types the same text into the same receiver (xterm copying what it gets
 into a file) with tuvane-input, `xdotool type` at its default delay and

@@ -5,18 +5,21 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "input/event_services.h"
+#include "input/linux/evdev_keys.h"
+#include "input/linux/held_buttons.h"
+#include "input/linux/pixels.h"
+#include "input/linux/utf16_joiner.h"
+#include "input/linux/wheel_notches.h"
+#include "input/x11/x11_backend.h"
 #include "input/x11/x11_connection.h"
 #include "input/x11/x11_display_bounds.h"
 #include "input/x11/x11_modifiers.h"
-#include "input/x11/x11_physical_keys.h"
-#include "input/x11/x11_pixels.h"
 #include "input/x11/x11_unicode_typing.h"
-#include "input/x11/x11_utf16.h"
-#include "input/x11/x11_wheel.h"
 
 namespace input {
 namespace {
@@ -81,8 +84,8 @@ class X11EventServices : public EventServices {
     if (!usable()) {
       return;
     }
-    for (unsigned button : heldButtons_) {
-      XTestFakeButtonEvent(display(), button, False, 0);
+    for (MouseButton button : heldButtons_.releaseAll()) {
+      XTestFakeButtonEvent(display(), xButton(button), False, 0);
     }
     for (std::uint8_t key : heldKeys_) {
       XTestFakeKeyEvent(display(), key, False, 0);
@@ -184,20 +187,45 @@ class X11EventServices : public EventServices {
   void postMouse(const X11Event& e) {
     flushText();
     const Rect bounds = bounds_ ? *bounds_ : x11::mainDisplayRect(display());
-    const x11::Pixel pixel = x11::pixelInside(e.point, bounds);
+    const common::Pixel pixel = common::pixelInside(e.point, bounds);
     const auto modifiers = x11::pressModifiers(display(), typer_->keymap(), e.flags);
     XTestFakeMotionEvent(display(), DefaultScreen(display()), pixel.x, pixel.y, 0);
     if (const std::optional<bool> press = buttonTransition(e.mouseType)) {
-      const unsigned button = xButton(e.button);
-      XTestFakeButtonEvent(display(), button, *press ? True : False, 0);
-      track(heldButtons_, button, *press);
+      *press ? pressButton(e.button) : releaseButtons(e.button);
     }
     x11::releaseModifiers(display(), modifiers);
   }
 
+  void pressButton(MouseButton button) {
+    XTestFakeButtonEvent(display(), xButton(button), True, 0);
+    heldButtons_.press(button);
+  }
+
+  // An up releases every button the server holds, not only the one the
+  // command names: "mouseUp" without "button" after a right press is a left
+  // up, and the right button must not stay held.
+  void releaseButtons(MouseButton button) {
+    std::vector<MouseButton> held = heldButtons_.release(button);
+    if (held.empty()) {
+      held.push_back(button);
+    }
+    for (MouseButton each : held) {
+      XTestFakeButtonEvent(display(), xButton(each), False, 0);
+    }
+  }
+
+  // X has no pixel wheel: whole notches become clicks of the wheel buttons
+  // 4 up, 5 down, 6 left, 7 right.
   void postWheel(const X11Event& e) {
     flushText();
-    for (unsigned button : wheel_.clicksFor(e.vertical, e.horizontal)) {
+    const common::Notches notches = wheel_.notchesFor(e.vertical, e.horizontal);
+    clickWheel(notches.vertical, 4, 5);
+    clickWheel(notches.horizontal, 6, 7);
+  }
+
+  void clickWheel(int notches, unsigned positiveButton, unsigned negativeButton) {
+    const unsigned button = notches > 0 ? positiveButton : negativeButton;
+    for (int i = 0; i < std::abs(notches); ++i) {
       XTestFakeButtonEvent(display(), button, True, 0);
       XTestFakeButtonEvent(display(), button, False, 0);
     }
@@ -205,13 +233,15 @@ class X11EventServices : public EventServices {
 
   void postKey(const X11Event& e) {
     flushText();
-    const std::optional<std::uint8_t> keyCode = x11::physicalKeyCode(e.virtualKey);
-    if (!keyCode) {
+    const std::optional<std::uint16_t> evdevCode = common::evdevKeyCode(e.virtualKey);
+    if (!evdevCode) {
       return;
     }
+    // X numbers keys from 8, evdev from 0.
+    const auto keyCode = static_cast<std::uint8_t>(*evdevCode + 8);
     const auto modifiers = x11::pressModifiers(display(), typer_->keymap(), e.flags);
-    XTestFakeKeyEvent(display(), *keyCode, e.down ? True : False, 0);
-    track(heldKeys_, *keyCode, e.down);
+    XTestFakeKeyEvent(display(), keyCode, e.down ? True : False, 0);
+    track(heldKeys_, keyCode, e.down);
     x11::releaseModifiers(display(), modifiers);
   }
 
@@ -233,17 +263,21 @@ class X11EventServices : public EventServices {
 
   std::unique_ptr<x11::Connection> connection_;
   std::unique_ptr<x11::UnicodeTyper> typer_;
-  x11::Utf16Joiner joiner_;
-  x11::WheelAccumulator wheel_;
+  common::Utf16Joiner joiner_;
+  common::WheelAccumulator wheel_;
   std::optional<Rect> bounds_;
-  std::vector<unsigned> heldButtons_;
+  common::HeldButtons heldButtons_;
   std::vector<std::uint8_t> heldKeys_;
 };
 
 }  // namespace
 
-std::unique_ptr<EventServices> makeEventServices() {
-  return std::make_unique<X11EventServices>(x11::Connection::open());
+std::unique_ptr<EventServices> x11::makeEventServices() {
+  std::unique_ptr<Connection> connection = Connection::open();
+  if (!connection) {
+    return nullptr;
+  }
+  return std::make_unique<X11EventServices>(std::move(connection));
 }
 
 }  // namespace input

@@ -6,17 +6,18 @@
 #include <array>
 #include <utility>
 
-#include "input/x11/x11_physical_keys.h"
+#include "input/linux/evdev_keys.h"
 
 namespace input::x11 {
 
 std::vector<std::uint8_t> pressModifiers(Display* display, const LiveKeymap& keymap,
                                          EventFlags flags) {
+  // X numbers keys from 8, evdev from 0.
   static constexpr std::array<std::pair<EventFlags, std::uint8_t>, 4> kKeys{{
-      {kFlagShift, kLeftShiftKeyCode},
-      {kFlagControl, kLeftControlKeyCode},
-      {kFlagAlternate, kLeftAltKeyCode},
-      {kFlagCommand, kLeftSuperKeyCode},
+      {kFlagShift, common::kEvdevLeftShift + 8},
+      {kFlagControl, common::kEvdevLeftControl + 8},
+      {kFlagAlternate, common::kEvdevLeftAlt + 8},
+      {kFlagCommand, common::kEvdevLeftMeta + 8},
   }};
   std::vector<std::uint8_t> pressed;
   if ((flags & (kFlagShift | kFlagControl | kFlagAlternate | kFlagCommand)) == 0) {

@@ -162,6 +162,33 @@ TEST_F(ProbeTest, ButtonsAndDragsCarryExactlyTheCommandsModifiers) {
   EXPECT_EQ(session_.buttonsDown(), std::vector<int>{});
 }
 
+// "mouseUp" without "button" is a left up, whatever was pressed; the server
+// must still let go of the right button, or the next move is a right drag
+// and the host's next right click is swallowed.
+TEST_F(ProbeTest, AnUpWithoutButtonAfterARightPressLeavesNoButtonHeld) {
+  const Lines lines = starting(deliver(R"({"t":"mouseDown","button":"right","x":0.5,"y":0.5})"
+                                       "\n"
+                                       R"({"t":"mouseUp","x":0.5,"y":0.5})"
+                                       "\n"
+                                       R"({"t":"mouseMove","x":0.25,"y":0.25})"
+                                       "\n"
+                                       R"({"t":"mouseDown","button":"right","x":0.25,"y":0.25})"
+                                       "\n"
+                                       R"({"t":"mouseUp","button":"right","x":0.25,"y":0.25})"
+                                       "\n"),
+                               {"press", "release", "motion"});
+  // Every button event is preceded by a move to its point.
+  const Lines expected{
+      "motion 640 400 0",   "press 3 640 400 0",
+      "motion 640 400 400", "release 3 640 400 400",  // the right button, not the left
+      "motion 320 200 0",                             // a plain move: no Button3 in the state
+      "motion 320 200 0",   "press 3 320 200 0",
+      "motion 320 200 400", "release 3 320 200 400",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(session_.buttonsDown(), std::vector<int>{});
+}
+
 TEST_F(ProbeTest, WheelPixelsBecomeClicksAndSmallDeltasAreNotLost) {
   std::string commands = R"({"t":"wheel","dy":53})"
                          "\n"

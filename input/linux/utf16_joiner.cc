@@ -1,6 +1,6 @@
-#include "input/x11/x11_utf16.h"
+#include "input/linux/utf16_joiner.h"
 
-namespace input::x11 {
+namespace input::common {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -47,4 +47,4 @@ std::u32string Utf16Joiner::flush() {
   return out;
 }
 
-}  // namespace input::x11
+}  // namespace input::common

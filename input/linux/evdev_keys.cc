@@ -1,9 +1,9 @@
-#include "input/x11/x11_physical_keys.h"
+#include "input/linux/evdev_keys.h"
 
 #include <array>
 #include <utility>
 
-namespace input::x11 {
+namespace input::common {
 namespace {
 
 // Pairs of (virtual key code, Linux evdev code) from <linux/input-event-codes.h>.
@@ -20,18 +20,26 @@ constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 73> kVirtualToEvde
     {111, 88},
 }};
 
-// X numbers keys from 8; evdev numbers them from 0.
-constexpr std::uint16_t kEvdevToX = 8;
-
 }  // namespace
 
-std::optional<std::uint8_t> physicalKeyCode(std::uint16_t virtualKey) {
+std::optional<std::uint16_t> evdevKeyCode(std::uint16_t virtualKey) {
   for (const auto& [virtualCode, evdevCode] : kVirtualToEvdev) {
     if (virtualCode == virtualKey) {
-      return static_cast<std::uint8_t>(evdevCode + kEvdevToX);
+      return evdevCode;
     }
   }
   return std::nullopt;
 }
 
-}  // namespace input::x11
+std::uint32_t evdevButton(MouseButton button) {
+  switch (button) {
+    case MouseButton::Right:
+      return kEvdevButtonRight;
+    case MouseButton::Center:
+      return kEvdevButtonMiddle;
+    default:
+      return kEvdevButtonLeft;
+  }
+}
+
+}  // namespace input::common

@@ -1,10 +1,10 @@
-#include "input/x11/x11_pixels.h"
+#include "input/linux/pixels.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace input::x11 {
+namespace input::common {
 namespace {
 
 TEST(PixelInsideTest, FractionsOfTheDisplayLandOnItsPixels) {
@@ -37,4 +37,4 @@ TEST(PixelInsideTest, AnEmptyRectangleStillGivesItsOrigin) {
 }
 
 }  // namespace
-}  // namespace input::x11
+}  // namespace input::common

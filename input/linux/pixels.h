@@ -1,9 +1,9 @@
-// Where a point of the global display space lands on the X screen.
+// Where a point of the global display space lands on a pixel grid.
 #pragma once
 
 #include "input/event_services.h"
 
-namespace input::x11 {
+namespace input::common {
 
 struct Pixel {
   int x = 0;
@@ -15,4 +15,4 @@ struct Pixel {
 // pixel row or column rather than the one beside the display.
 Pixel pixelInside(Point point, const Rect& rect);
 
-}  // namespace input::x11
+}  // namespace input::common

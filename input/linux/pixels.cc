@@ -1,9 +1,9 @@
-#include "input/x11/x11_pixels.h"
+#include "input/linux/pixels.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace input::x11 {
+namespace input::common {
 
 Pixel pixelInside(Point point, const Rect& rect) {
   // Flooring gives each pixel the same share of the fractions; only the far
@@ -16,4 +16,4 @@ Pixel pixelInside(Point point, const Rect& rect) {
   return Pixel{axis(point.x, rect.x, rect.width), axis(point.y, rect.y, rect.height)};
 }
 
-}  // namespace input::x11
+}  // namespace input::common

@@ -1,4 +1,4 @@
-#include "input/x11/x11_utf16.h"
+#include "input/linux/utf16_joiner.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace input::x11 {
+namespace input::common {
 namespace {
 
 struct JoinCase {
@@ -55,4 +55,4 @@ TEST(Utf16JoinerTest, HoldsBackAHighSurrogateUntilItsPartnerComes) {
 }
 
 }  // namespace
-}  // namespace input::x11
+}  // namespace input::common

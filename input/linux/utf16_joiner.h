@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace input::x11 {
+namespace input::common {
 
 class Utf16Joiner {
  public:
@@ -23,4 +23,4 @@ class Utf16Joiner {
   char16_t pendingHigh_ = 0;
 };
 
-}  // namespace input::x11
+}  // namespace input::common

@@ -1,0 +1,12 @@
+#include "input/state.h"
+
+#include "input/keyboard.h"
+
+namespace input {
+
+State::State(EventServices& services)
+    : services(services),
+      source(services.createSource(kHidSystemState)),
+      keyCodes(makeKeyCodes()) {}
+
+}  // namespace input
