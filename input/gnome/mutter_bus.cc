@@ -11,8 +11,8 @@ namespace {
 constexpr std::uint64_t kCallTimeoutMicroseconds = 3'000'000;
 
 bool connectionLost(int result) {
-  return result == -ECONNRESET || result == -ENOTCONN || result == -EPIPE ||
-         result == -ESHUTDOWN || result == -ECONNABORTED;
+  return result == -ECONNRESET || result == -ENOTCONN || result == -EPIPE || result == -ESHUTDOWN ||
+         result == -ECONNABORTED;
 }
 
 }  // namespace
@@ -37,9 +37,9 @@ void Bus::check(int result) {
 bool Bus::hasOwner(const char* name) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
-  const int result = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                        "org.freedesktop.DBus", "NameHasOwner", &error, &reply,
-                                        "s", name);
+  const int result =
+      sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s", name);
   sd_bus_error_free(&error);
   int owned = 0;
   if (result >= 0) {

@@ -56,8 +56,8 @@ std::optional<PrimaryMonitor> primaryMonitor(const DisplayState& state) {
     }
     return PrimaryMonitor{
         .connector = connector,
-        .bounds = Rect{static_cast<double>(logical->x), static_cast<double>(logical->y), width,
-                       height},
+        .bounds =
+            Rect{static_cast<double>(logical->x), static_cast<double>(logical->y), width, height},
         .streamScale = state.logicalLayout ? scale : 1,
     };
   }

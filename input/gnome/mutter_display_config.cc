@@ -40,8 +40,7 @@ bool skipVariant(sd_bus_message* m) { return sd_bus_message_skip(m, "v") >= 0; }
 template <typename T>
 bool readVariant(sd_bus_message* m, const char* type, T& out) {
   return sd_bus_message_enter_container(m, 'v', type) >= 0 &&
-         sd_bus_message_read_basic(m, type[0], &out) >= 0 &&
-         sd_bus_message_exit_container(m) >= 0;
+         sd_bus_message_read_basic(m, type[0], &out) >= 0 && sd_bus_message_exit_container(m) >= 0;
 }
 
 bool readMode(sd_bus_message* m, MonitorMode& mode) {

@@ -39,8 +39,7 @@ std::unique_ptr<RemoteSession> RemoteSession::start(Bus& bus, const std::string&
       return nullptr;
     }
     std::unique_ptr<RemoteSession> session(new RemoteSession(bus, path));
-    if ((!cast || session->castMonitor(connector)) && session->watch() &&
-        session->startSession()) {
+    if ((!cast || session->castMonitor(connector)) && session->watch() && session->startSession()) {
       return session;
     }
     if (bus.broken()) {
@@ -78,8 +77,8 @@ bool RemoteSession::castMonitor(const std::string& connector) {
     }
     castPath_ = readObjectPath(bus_.call(create));
   }
-  Message record = bus_.newCall(kMutterScreenCast, castPath_, kCastSessionInterface,
-                                "RecordMonitor");
+  Message record =
+      bus_.newCall(kMutterScreenCast, castPath_, kCastSessionInterface, "RecordMonitor");
   if (castPath_.empty() || !record ||
       sd_bus_message_append(record.get(), "sa{sv}", connector.c_str(), 0) < 0) {
     return false;

@@ -92,11 +92,12 @@ wl_buffer* makeBuffer(Probe& p) {
 }
 
 const wl_pointer_listener kPointer = {
-    .enter = [](void* data, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
-      (void)data;
-      say("motion " + std::to_string(wl_fixed_to_int(x)) + " " +
-          std::to_string(wl_fixed_to_int(y)));
-    },
+    .enter =
+        [](void* data, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
+          (void)data;
+          say("motion " + std::to_string(wl_fixed_to_int(x)) + " " +
+              std::to_string(wl_fixed_to_int(y)));
+        },
     .leave = [](void*, wl_pointer*, uint32_t, wl_surface*) {},
     .motion =
         [](void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
@@ -114,10 +115,8 @@ const wl_pointer_listener kPointer = {
               std::to_string(wl_fixed_to_double(value)));
         },
     .frame = [](void*, wl_pointer*) {},
-    .axis_source =
-        [](void*, wl_pointer*, uint32_t source) {
-          say("axis_source " + std::to_string(source));
-        },
+    .axis_source = [](void*, wl_pointer*,
+                      uint32_t source) { say("axis_source " + std::to_string(source)); },
     .axis_stop = [](void*, wl_pointer*, uint32_t, uint32_t) {},
     .axis_discrete =
         [](void*, wl_pointer*, uint32_t axis, int32_t steps) {
@@ -166,6 +165,16 @@ const wl_seat_listener kSeat = {
     .capabilities =
         [](void* data, wl_seat* seat, uint32_t caps) {
           auto& p = *static_cast<Probe*>(data);
+          // A virtual device that goes away takes the capability with it; a
+          // new one brings it back and needs a new pointer or keyboard.
+          if ((caps & WL_SEAT_CAPABILITY_POINTER) == 0 && p.pointer != nullptr) {
+            wl_pointer_destroy(p.pointer);
+            p.pointer = nullptr;
+          }
+          if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) == 0 && p.keyboard != nullptr) {
+            wl_keyboard_destroy(p.keyboard);
+            p.keyboard = nullptr;
+          }
           if ((caps & WL_SEAT_CAPABILITY_POINTER) != 0 && p.pointer == nullptr) {
             p.pointer = wl_seat_get_pointer(seat);
             wl_pointer_add_listener(p.pointer, &kPointer, &p);
