@@ -15,6 +15,11 @@ packages=(
   pulseaudio pulseaudio-utils pocketsphinx pocketsphinx-testdata sox
   xvfb xterm x11-xkb-utils x11-utils x11-xserver-utils xdotool imagemagick python3
   fonts-dejavu-core xfonts-base
+  # GNOME backend (sd-bus) and its end-to-end peers: headless mutter with a
+  # private D-Bus and PipeWire, foot as the Wayland text receiver, and the
+  # Wayland client library and protocols for the probe window
+  libsystemd-dev mutter pipewire wireplumber dbus-daemon dbus-bin foot
+  libwayland-dev libwayland-bin wayland-protocols
 )
 
 missing=()

@@ -120,33 +120,36 @@ class GnomeEventServices : public EventServices {
 
   EventPtr createMouseEvent(EventSource* /*source*/, EventType type, Point point,
                             MouseButton button) override {
-    auto event = newEvent(GnomeEvent::Kind::Mouse);
-    if (event) {
-      event->mouseType = type;
-      event->point = point;
-      event->button = button;
+    if (!session_->alive()) {
+      return nullptr;
     }
+    auto event = std::make_unique<GnomeEvent>(GnomeEvent::Kind::Mouse);
+    event->mouseType = type;
+    event->point = point;
+    event->button = button;
     return event;
   }
 
   EventPtr createScrollWheelEvent(EventSource* /*source*/, int /*unit*/,
                                   std::uint32_t /*wheelCount*/, std::int32_t wheel1,
                                   std::int32_t wheel2, std::int32_t /*wheel3*/) override {
-    auto event = newEvent(GnomeEvent::Kind::Wheel);
-    if (event) {
-      event->vertical = wheel1;
-      event->horizontal = wheel2;
+    if (!session_->alive()) {
+      return nullptr;
     }
+    auto event = std::make_unique<GnomeEvent>(GnomeEvent::Kind::Wheel);
+    event->vertical = wheel1;
+    event->horizontal = wheel2;
     return event;
   }
 
   EventPtr createKeyboardEvent(EventSource* /*source*/, std::uint16_t virtualKey,
                                bool down) override {
-    auto event = newEvent(GnomeEvent::Kind::Key);
-    if (event) {
-      event->virtualKey = virtualKey;
-      event->down = down;
+    if (!session_->alive()) {
+      return nullptr;
     }
+    auto event = std::make_unique<GnomeEvent>(GnomeEvent::Kind::Key);
+    event->virtualKey = virtualKey;
+    event->down = down;
     return event;
   }
 
@@ -185,10 +188,6 @@ class GnomeEventServices : public EventServices {
   void release(EventPtr /*event*/) override {}
 
  private:
-  std::unique_ptr<GnomeEvent> newEvent(GnomeEvent::Kind kind) {
-    return session_->alive() ? std::make_unique<GnomeEvent>(kind) : nullptr;
-  }
-
   // Reads the layout again after mutter said the monitors changed, and casts
   // the new primary monitor if it is another one.
   void refreshPrimary() {
@@ -210,8 +209,8 @@ class GnomeEventServices : public EventServices {
   }
 
   void releaseModifiers(const std::vector<std::uint32_t>& keys) {
-    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-      session_->keycode(*key, false);
+    for (std::size_t i = keys.size(); i-- > 0;) {
+      session_->keycode(keys[i], false);
     }
   }
 

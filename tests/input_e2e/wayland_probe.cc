@@ -45,8 +45,8 @@ struct Probe {
 };
 
 void say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
+  (void)std::fputs((line + "\n").c_str(), stdout);
+  (void)std::fflush(stdout);
 }
 
 std::string mods(const Probe& p) {
@@ -254,14 +254,14 @@ int main() {
   Probe p;
   p.display = wl_display_connect(nullptr);
   if (p.display == nullptr) {
-    std::fputs("wayland_probe: no Wayland display\n", stderr);
+    (void)std::fputs("wayland_probe: no Wayland display\n", stderr);
     return 1;
   }
   wl_registry* registry = wl_display_get_registry(p.display);
   wl_registry_add_listener(registry, &kRegistry, &p);
   wl_display_roundtrip(p.display);
   if (p.compositor == nullptr || p.shm == nullptr || p.wmBase == nullptr || p.seat == nullptr) {
-    std::fputs("wayland_probe: the compositor lacks a needed global\n", stderr);
+    (void)std::fputs("wayland_probe: the compositor lacks a needed global\n", stderr);
     return 1;
   }
   p.surface = wl_compositor_create_surface(p.compositor);
