@@ -150,8 +150,20 @@ void RemoteSession::follow(const std::string& connector) {
 void RemoteSession::settle() {
   if (!settled_) {
     settled_ = true;
+    roundTrip();
     std::this_thread::sleep_until(startedAt_ + kSettleTime);
   }
+}
+
+void RemoteSession::roundTrip() {
+  unanswered_ = 0;
+  // Mutter answers property reads on its main loop, after the calls before.
+  char* id = nullptr;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_get_property_string(bus_.get(), kMutterRemoteDesktop, path_.c_str(), kSessionInterface,
+                             "SessionId", &error, &id);
+  sd_bus_error_free(&error);
+  free(id);  // NOLINT(cppcoreguidelines-no-malloc): sd-bus hands out malloc'ed strings.
 }
 
 void RemoteSession::keycode(std::uint32_t evdevCode, bool down) {

@@ -56,8 +56,19 @@ class RemoteSession {
     Message message = bus_.newCall(kMutterRemoteDesktop, path_, kSessionInterface, member);
     if (message && sd_bus_message_append(message.get(), types, args...) >= 0) {
       bus_.send(message);
+      if (++unanswered_ >= kEventsPerRoundTrip) {
+        roundTrip();
+      }
     }
   }
+  // Waits until mutter has handled everything sent so far.
+  void roundTrip();
+
+  // Events go out without waiting for replies, but never more than this many
+  // ahead of mutter: a flood of them would keep its main loop from its other
+  // work (adding the devices to the seat, serving the clients) until the
+  // flood is over.
+  static constexpr int kEventsPerRoundTrip = 64;
 
   static constexpr const char* kSessionInterface = "org.gnome.Mutter.RemoteDesktop.Session";
 
@@ -69,6 +80,7 @@ class RemoteSession {
   bool closed_ = false;
   bool monitorsChanged_ = false;
   bool settled_ = false;
+  int unanswered_ = 0;
   std::chrono::steady_clock::time_point startedAt_;
   sd_bus_slot* closedSlot_ = nullptr;
   sd_bus_slot* ownerSlot_ = nullptr;
