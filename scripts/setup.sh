@@ -21,6 +21,11 @@ packages=(
   libsystemd-dev mutter pipewire wireplumber dbus-daemon dbus-bin foot
   libwayland-dev libwayland-bin wayland-protocols
 )
+# The Node client (clients/node) builds and tests with node and npm: Debian's,
+# unless both are already here from elsewhere (a newer Node, for example).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
