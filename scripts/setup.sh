@@ -18,7 +18,7 @@ packages=(
   # GNOME backend (sd-bus) and its end-to-end peers: headless mutter with a
   # private D-Bus and PipeWire, foot as the Wayland text receiver, and the
   # Wayland client library and protocols for the probe window
-  libsystemd-dev mutter pipewire wireplumber dbus-daemon dbus-bin foot
+  libsystemd-dev mutter pipewire wireplumber dbus-daemon dbus-bin libglib2.0-bin foot
   libwayland-dev libwayland-bin wayland-protocols
 )
 # The Node client (clients/node) builds and tests with node and npm: Debian's,

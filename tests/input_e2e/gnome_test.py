@@ -232,6 +232,61 @@ class ProbeTest(MutterSuite):
         self.assertEqual(keys, ["key 30 1 -", "key 30 0 -", "key 30 1 shift", "key 30 0 shift"])
 
 
+class DisplayConfig:
+    """mutter's monitor configuration, through gdbus on the test's session bus."""
+
+    def __init__(self, env):
+        self.env = env
+
+    def call(self, method, *args):
+        done = subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig",
+             "--object-path", "/org/gnome/Mutter/DisplayConfig",
+             "--method", f"org.gnome.Mutter.DisplayConfig.{method}", *args],
+            env=self.env, capture_output=True, text=True, check=True, timeout=10)
+        return done.stdout
+
+    def place(self, monitors, primary):
+        """Lays the monitors [(connector, mode, x)] out side by side, for now."""
+        serial = self.call("GetCurrentState").split(",")[0].strip("( u")
+        logical = ", ".join(
+            f"({x}, 0, 1.0, 0, {'true' if connector == primary else 'false'}, "
+            f"[('{connector}', '{mode}', @a{{sv}} {{}})])"
+            for connector, mode, x in monitors)
+        self.call("ApplyMonitorsConfig", serial, "1", f"[{logical}]", "@a{sv} {}")
+
+
+class TwoMonitorTest(MutterSuite):
+    """The primary monitor is followed when it changes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = PrivateServer("mutter", options=["--size", "1920x1080,1280x720"])
+        cls.env = cls.server.env
+        cls.probe = Probe(cls.env)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.probe.stop()
+        cls.server.stop()
+
+    def test_the_pointer_follows_the_primary_monitor(self):
+        monitors = [("Meta-0", "1920x1080@60.000", 0), ("Meta-1", "1280x720@60.000", 1920)]
+        config = DisplayConfig(self.env)
+        injector = self.inject()
+        # The probe window fills Meta-0, the primary monitor at start. With
+        # Meta-1 primary, a quarter across lands at x 1920 + 320: off the probe.
+        steps = [("Meta-0", 0.5, "motion 960 540"), ("Meta-1", 0.25, "leave"),
+                 ("Meta-0", 0.25, "motion 480 540")]
+        for primary, x, seen in steps:
+            config.place(monitors, primary)
+            time.sleep(0.5)
+            mark = self.probe.mark()
+            injector.send({"t": "mouseMove", "x": x, "y": 0.5})
+            self.assertTrue(wait_until(lambda: seen in self.probe.since(mark), 5),
+                            f"primary {primary}: {self.probe.since(mark)}")
+
+
 class FootReceiver:
     """foot running `cat > file`: what the terminal types lands in the file."""
 

@@ -4,6 +4,7 @@
 //
 //   focus                          the keyboard entered the window
 //   motion X Y                     pointer position in surface pixels
+//   leave                          the pointer left the window
 //   button CODE 1|0 MODS           evdev button code, pressed or released
 //   axis vertical|horizontal V     axis value in pixels (positive: down, right)
 //   axis_source N                  wl_pointer axis source
@@ -98,7 +99,7 @@ const wl_pointer_listener kPointer = {
           say("motion " + std::to_string(wl_fixed_to_int(x)) + " " +
               std::to_string(wl_fixed_to_int(y)));
         },
-    .leave = [](void*, wl_pointer*, uint32_t, wl_surface*) {},
+    .leave = [](void*, wl_pointer*, uint32_t, wl_surface*) { say("leave"); },
     .motion =
         [](void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
           say("motion " + std::to_string(wl_fixed_to_int(x)) + " " +

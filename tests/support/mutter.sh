@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A private headless GNOME compositor (mutter) for tests, benchmarks and demos.
 #
-#   mutter.sh start DIR [--size WIDTHxHEIGHT] [--layout XKB-LAYOUT]
+#   mutter.sh start DIR [--size WIDTHxHEIGHT[,WIDTHxHEIGHT...]] [--layout XKB-LAYOUT]
 #                                  prints the environment to use
 #   mutter.sh stop DIR             ends the compositor and its helpers
 #
@@ -9,8 +9,9 @@
 # private D-Bus session bus (mutter's RemoteDesktop, ScreenCast and
 # DisplayConfig services live there), a private PipeWire with WirePlumber
 # (screen casts, which absolute pointer motion needs, are PipeWire streams)
-# and mutter itself: Wayland only, one virtual monitor of the given size
-# (default 1920x1080), keyboard layout "us" unless --layout names another.
+# and mutter itself: Wayland only, one virtual monitor of each given size
+# (default one of 1920x1080; the first is the primary one), keyboard layout
+# "us" unless --layout names another.
 # `pid` holds mutter's process id, so a test can kill the compositor alone.
 set -euo pipefail
 
@@ -95,8 +96,13 @@ start() {
     printf 'default xkb_symbols "basic" { include "%s" };\n' "$layout" >"$DIR/xkb/symbols/us"
     export XKB_CONFIG_ROOT=$DIR/xkb
   fi
+  local monitors=()
+  IFS=, read -ra sizes <<<"$size"
+  for each in "${sizes[@]}"; do
+    monitors+=(--virtual-monitor "$each")
+  done
   launch mutter mutter --headless --wayland --no-x11 \
-    --wayland-display "$(cat "$DIR/wayland-name")" --virtual-monitor "$size"
+    --wayland-display "$(cat "$DIR/wayland-name")" "${monitors[@]}"
   cp "$DIR/mutter.pid" "$DIR/pid"
   local pid
   pid=$(cat "$DIR/pid")
