@@ -10,9 +10,9 @@ namespace {
 constexpr const char* kCastSessionInterface = "org.gnome.Mutter.ScreenCast.Session";
 
 // How long the virtual devices take to reach the clients. Measured on
-// headless mutter 43: a key sent right after Start was lost, one sent 100 ms
-// later arrived; the margin covers a loaded machine.
-constexpr std::chrono::milliseconds kSettleTime{300};
+// headless mutter 43 on two busy cores (load average 8): a client had its new
+// keyboard and focus 130 to 250 ms after Start; keys sent earlier were lost.
+constexpr std::chrono::milliseconds kSettleTime{500};
 
 // Axis flags of NotifyPointerAxis: the continuous source, which mutter hands
 // on in exact pixels and without kinetic scrolling (the wheel source is
