@@ -160,10 +160,15 @@ void RemoteSession::roundTrip() {
   // Mutter answers property reads on its main loop, after the calls before.
   char* id = nullptr;
   sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_get_property_string(bus_.get(), kMutterRemoteDesktop, path_.c_str(), kSessionInterface,
-                             "SessionId", &error, &id);
+  const int result = sd_bus_get_property_string(bus_.get(), kMutterRemoteDesktop, path_.c_str(),
+                                                kSessionInterface, "SessionId", &error, &id);
   sd_bus_error_free(&error);
   free(id);  // NOLINT(cppcoreguidelines-no-malloc): sd-bus hands out malloc'ed strings.
+  // A compositor that no longer answers counts as gone: waiting on it for
+  // every few events would hold the host's commands for minutes.
+  if (result < 0) {
+    closed_ = true;
+  }
 }
 
 void RemoteSession::keycode(std::uint32_t evdevCode, bool down) {

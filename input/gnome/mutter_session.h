@@ -53,6 +53,9 @@ class RemoteSession {
   bool startSession();
   template <typename... Args>
   void notify(const char* member, const char* types, Args... args) {
+    if (closed_) {
+      return;
+    }
     Message message = bus_.newCall(kMutterRemoteDesktop, path_, kSessionInterface, member);
     if (message && sd_bus_message_append(message.get(), types, args...) >= 0) {
       bus_.send(message);

@@ -379,6 +379,21 @@ class LostCompositorTest(unittest.TestCase):
         self.assertEqual((status, out, err), (0, b"", b""))
         self.assertLess(time.monotonic() - started, 10)
 
+    def test_a_hung_compositor_does_not_hold_the_host_for_long(self):
+        server = PrivateServer("mutter")
+        self.addCleanup(server.stop)
+        self.addCleanup(os.kill, server.pid(), signal.SIGCONT)
+        injector = Injector(server.env)
+        injector.send({"t": "text", "text": "abc"})
+        time.sleep(1)
+        os.kill(server.pid(), signal.SIGSTOP)
+        started = time.monotonic()
+        injector.send(*[{"t": "text", "text": "x" * 20} for _ in range(250)])
+        status, out, err = injector.finish(timeout=60)
+        self.assertEqual((status, out, err), (0, b"", b""))
+        # One round trip runs into the call timeout (3 s); then it is quiet.
+        self.assertLess(time.monotonic() - started, 10)
+
     def test_without_a_gnome_session_probing_is_silent_and_quick(self):
         server = PrivateServer("mutter")
         self.addCleanup(server.stop)
