@@ -30,7 +30,9 @@ BUILD_TYPE = os.environ.get("TUVANE_BUILD_TYPE", "")
 PACKAGE = "tuvane"
 PROGRAMS = ("tuvane-speech", "tuvane-input")
 GOFORWARD = Path("/usr/share/pocketsphinx/test/data/goforward.raw")
-APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", "--no-install-recommends"]
+# Not root (a developer's machine): through sudo, which must not ask.
+SUDO = [] if os.geteuid() == 0 else ["sudo", "-n"]
+APT = SUDO + ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", "--no-install-recommends"]
 # Libraries the programs link; dpkg-shlibdeps must have named each package.
 LIBRARY_PACKAGES = ["libc6", "libstdc++6", "libpulse0", "libpocketsphinx3", "libsphinxbase3",
                     "libsoxr0", "libx11-6", "libxtst6", "libxrandr2", "libxkbcommon0"]
