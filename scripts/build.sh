@@ -3,6 +3,8 @@
 # build with warnings as errors, as the package ships it. Prints nothing when
 # everything is already built; otherwise the build's progress and how long
 # each step took, and a failed step's log.
+#
+#   scripts/build.sh [target...]   (default: everything)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/progress.sh
@@ -19,12 +21,15 @@ if [[ ! -f build/build.ninja ]] ||
   rm -f "$STAGE_LOG"
 fi
 
+targets=()
+(($#)) && targets=(--target "$@")
 # Quiet when ninja has nothing to do.
-if cmake --build build -- -n 2>/dev/null | grep -q '^ninja: no work to do'; then
+plan=$(cmake --build build "${targets[@]}" -- -n 2>/dev/null || true)
+if grep -q '^ninja: no work to do' <<<"$plan"; then
   exit 0
 fi
-steps=$(cmake --build build -- -n 2>/dev/null | grep -cE '^\[[0-9]+/[0-9]+\]' || true)
-say "build: $steps steps to build in build/"
-run_stage build '^\[[0-9]+/[0-9]+\]' cmake --build build
+steps=$(grep -cE '^\[[0-9]+/[0-9]+\]' <<<"$plan" || true)
+say "build: $steps steps to build in build/${*:+ for $*}"
+run_stage build '^\[[0-9]+/[0-9]+\]' cmake --build build "${targets[@]}"
 say "build: built in $(duration "$STAGE_SECONDS")"
 rm -f "$STAGE_LOG"

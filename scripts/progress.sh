@@ -29,7 +29,7 @@ say() {
 
 # Reads the command's output: every line into the log, matching lines shown.
 _show_progress() {
-  local name=$1 pattern=$2 log=$3 line shown=0 last_print=-1 width
+  local name=$1 pattern=$2 log=$3 line shown=0 last_print=$((SECONDS - PROGRESS_EVERY)) width
   width=$(tput cols 2>/dev/null || echo 80)
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"

@@ -39,12 +39,13 @@ sudo_cmd=()
 [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
 apt=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
 
-say "setup: installing ${#missing[@]} Debian packages and what they need: ${missing[*]}"
+say "setup: installing ${#missing[@]} Debian package(s) and what they need: ${missing[*]}"
 run_stage "package lists" '^(Get|Hit):' "${apt[@]}" update
 say "setup: package lists updated in $(duration "$STAGE_SECONDS")"
 rm -f "$STAGE_LOG"
 run_stage install '^(Get:|Unpacking |Setting up )' \
   "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
-added=$(grep -oE '[0-9]+ newly installed' "$STAGE_LOG" | head -n1 || true)
-say "setup: ${added:-packages} installed in $(duration "$STAGE_SECONDS")"
+added=$(grep -oE '^[0-9]+ upgraded, [0-9]+ newly installed' "$STAGE_LOG" | grep -oE '[0-9]+ newly' |
+  grep -oE '[0-9]+' || true)
+say "setup: ${added:-the} package(s) installed in $(duration "$STAGE_SECONDS")"
 rm -f "$STAGE_LOG"
