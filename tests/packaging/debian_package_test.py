@@ -121,7 +121,10 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(field("Version"), VERSION)
         self.assertEqual(field("Architecture"), architecture)
         self.assertTrue(field("Maintainer"))
-        self.assertTrue(field("Description"))
+        description = field("Description").splitlines()
+        self.assertGreater(len(description), 1, "a summary and a long description")
+        for line in description:
+            self.assertLessEqual(len(line), 80, line)
         depends = field("Depends")
         names = depends_names(depends)
         self.assertIn("pocketsphinx-en-us", names)
