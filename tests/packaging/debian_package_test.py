@@ -28,6 +28,8 @@ BUILD = Path(os.environ.get("TUVANE_BUILD", "build")).resolve()
 VERSION = os.environ.get("TUVANE_VERSION", "")
 BUILD_TYPE = os.environ.get("TUVANE_BUILD_TYPE", "")
 PACKAGE = "tuvane"
+# Present while this test may have the package installed.
+MARKER = BUILD / "packaging" / "installed-by-package-test"
 PROGRAMS = ("tuvane-speech", "tuvane-input")
 GOFORWARD = Path("/usr/share/pocketsphinx/test/data/goforward.raw")
 # Not root (a developer's machine): through sudo, which must not ask.
@@ -39,7 +41,7 @@ LIBRARY_PACKAGES = ["libc6", "libstdc++6", "libpulse0", "libpocketsphinx3", "lib
 
 
 def run(command, **options):
-    options.setdefault("timeout", 900)
+    options.setdefault("timeout", 600)
     return subprocess.run(command, capture_output=True, text=True, check=True, **options)
 
 
@@ -164,16 +166,23 @@ class DebianPackageTest(unittest.TestCase):
         return tree
 
     def install(self, deb):
+        # A run killed from outside (a CTest timeout sends SIGKILL) cannot
+        # clean up; its marker says the installed copy is ours to remove.
+        if installed(PACKAGE) and MARKER.exists():
+            self.remove_if_installed()
         self.assertFalse(installed(PACKAGE), f"{PACKAGE} is installed already: this test "
                          "installs and removes it, so remove it first (dpkg -r tuvane)")
         self.addCleanup(self.remove_if_installed)
+        MARKER.write_text(f"{deb}\n")
         run(APT + ["install", str(deb)], env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
         self.assertTrue(installed(PACKAGE))
 
     def remove_if_installed(self):
         if installed(PACKAGE):
-            subprocess.run(APT + ["remove", PACKAGE], capture_output=True, timeout=900,
+            subprocess.run(APT + ["remove", PACKAGE], capture_output=True, timeout=600,
                            env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        if not installed(PACKAGE):
+            MARKER.unlink(missing_ok=True)
 
     def dictate(self):
         wav = self.folder / "goforward.wav"
