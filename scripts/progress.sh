@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Stage runner for the set-up and build scripts (sourced, not run).
 #
 #   run_stage NAME PATTERN command [args...]
