@@ -16,7 +16,7 @@ protocols or devices mutter does not give to clients.
 
 import argparse
 import difflib
-import os
+import json
 import subprocess
 import sys
 import tempfile
@@ -69,7 +69,7 @@ def wrong_characters(sent, received):
 
 def type_once(injector, receiver, text):
     receiver.take()
-    command = '{"t":"text","text":%s}\n' % __import__("json").dumps(text)
+    command = json.dumps({"t": "text", "text": text}) + "\n"
     started = time.monotonic()
     subprocess.run([injector], input=command.encode(), check=True)
     exited = time.monotonic() - started
