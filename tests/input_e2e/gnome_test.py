@@ -11,9 +11,11 @@ it receives; foot running `cat > file` is the text receiver.
 import argparse
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -39,6 +41,18 @@ KEYS = {
 }
 CONTROL = 29
 BUTTONS = {"left": 272, "right": 273, "middle": 274}
+
+
+def start_mutter(test_case_cleanup, *options):
+    """A private mutter whose folder goes when `test_case_cleanup` runs it."""
+    folder = tempfile.mkdtemp(prefix="tuvane-gnome-test-")
+    server = PrivateServer("mutter", folder=folder, options=list(options))
+
+    def stop():
+        server.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+    test_case_cleanup(stop)
+    return server
 
 
 def wait_until(check, timeout=10.0, step=0.02):
@@ -110,12 +124,8 @@ class MutterSuite(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = PrivateServer("mutter", options=["--layout", cls.layout])
+        cls.server = start_mutter(cls.addClassCleanup, "--layout", cls.layout)
         cls.env = cls.server.env
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
 
     def inject(self):
         injector = Injector(self.env)
@@ -261,14 +271,10 @@ class TwoMonitorTest(MutterSuite):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = PrivateServer("mutter", options=["--size", "1920x1080,1280x720"])
+        cls.server = start_mutter(cls.addClassCleanup, "--size", "1920x1080,1280x720")
         cls.env = cls.server.env
         cls.probe = Probe(cls.env)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.probe.stop()
-        cls.server.stop()
+        cls.addClassCleanup(cls.probe.stop)
 
     def test_the_pointer_follows_the_primary_monitor(self):
         monitors = [("Meta-0", "1920x1080@60.000", 0), ("Meta-1", "1280x720@60.000", 1920)]
@@ -364,8 +370,7 @@ class GermanTextTest(TextSuite):
 
 class LostCompositorTest(unittest.TestCase):
     def test_a_killed_compositor_means_silence_and_exit_0(self):
-        server = PrivateServer("mutter")
-        self.addCleanup(server.stop)
+        server = start_mutter(self.addCleanup)
         injector = Injector(server.env)
         injector.send({"t": "mouseMove", "x": 0.5, "y": 0.5}, {"t": "text", "text": "abc"})
         time.sleep(1)
@@ -380,8 +385,7 @@ class LostCompositorTest(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 10)
 
     def test_a_hung_compositor_does_not_hold_the_host_for_long(self):
-        server = PrivateServer("mutter")
-        self.addCleanup(server.stop)
+        server = start_mutter(self.addCleanup)
         self.addCleanup(os.kill, server.pid(), signal.SIGCONT)
         injector = Injector(server.env)
         injector.send({"t": "text", "text": "abc"})
@@ -395,8 +399,7 @@ class LostCompositorTest(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 10)
 
     def test_without_a_gnome_session_probing_is_silent_and_quick(self):
-        server = PrivateServer("mutter")
-        self.addCleanup(server.stop)
+        server = start_mutter(self.addCleanup)
         os.kill(server.pid(), signal.SIGKILL)
         # The bus is there, mutter is not; then no bus at all.
         for address in (server.env["DBUS_SESSION_BUS_ADDRESS"], "unix:path=/nonexistent/bus"):
