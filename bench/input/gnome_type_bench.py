@@ -17,6 +17,7 @@ protocols or devices mutter does not give to clients.
 import argparse
 import difflib
 import json
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -55,6 +56,7 @@ class Receiver:
     def stop(self):
         self.proc.terminate()
         self.proc.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def wrong_characters(sent, received):
