@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds, then dictates into a window (see scripts/dictate.py).
+# The set-up and build say what they do, and nothing when there is nothing to do;
+# only the two programs are built, which is all the driver runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-log=$(mktemp); bash scripts/build.sh >"$log" 2>&1 || { cat "$log"; exit 1; }; rm -f "$log"
+bash scripts/build.sh tuvane-speech tuvane-input
 exec python3 scripts/dictate.py "$@"

@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+#include "tests/fakes/concat.h"
+
 namespace fakes {
 
 struct RecordingEvents::Journal {
@@ -31,7 +33,8 @@ class RecordedEvent : public input::Event {
   RecordedEvent(std::shared_ptr<RecordingEvents::Journal> journal, int id)
       : journal(std::move(journal)), id(id) {}
   ~RecordedEvent() override {
-    if (!released) journal->lines.push_back("error e" + std::to_string(id) + " never released");
+    if (!released)
+      journal->lines.push_back(concat({"error e", std::to_string(id), " never released"}));
   }
   RecordedEvent(const RecordedEvent&) = delete;
   RecordedEvent& operator=(const RecordedEvent&) = delete;
@@ -50,7 +53,7 @@ std::string exact(double value) {
 
 std::string sourceName(input::EventSource* source) {
   const auto* recorded = dynamic_cast<RecordedSource*>(source);
-  return recorded == nullptr ? "none" : "s" + std::to_string(recorded->id);
+  return recorded == nullptr ? "none" : concat({"s", std::to_string(recorded->id)});
 }
 
 std::string hex(std::uint64_t value, int width) {
@@ -93,13 +96,13 @@ bool RecordingEvents::shouldFail(Creation kind) {
 
 input::EventPtr RecordingEvents::makeEvent(std::string description, input::EventSource* source,
                                            Creation kind) {
-  description += " from " + sourceName(source);
+  description.append(" from ").append(sourceName(source));
   if (shouldFail(kind)) {
     journal->lines.push_back(description + " -> none");
     return nullptr;
   }
   const int id = ++journal->events;
-  journal->lines.push_back(description + " -> e" + std::to_string(id));
+  journal->lines.push_back(concat({description, " -> e", std::to_string(id)}));
   return std::make_unique<RecordedEvent>(journal, id);
 }
 
@@ -109,17 +112,17 @@ std::string RecordingEvents::nameOf(input::Event& event, const char* call) {
     journal->lines.push_back(std::string("error ") + call + " on an event made elsewhere");
     return "?";
   }
-  return "e" + std::to_string(recorded->id);
+  return concat({"e", std::to_string(recorded->id)});
 }
 
 std::unique_ptr<input::EventSource> RecordingEvents::createSource(int stateId) {
-  const std::string call = "source " + std::to_string(stateId);
+  const std::string call = concat({"source ", std::to_string(stateId)});
   if (shouldFail(Creation::Source)) {
     journal->lines.push_back(call + " -> none");
     return nullptr;
   }
   const int id = ++journal->sources;
-  journal->lines.push_back(call + " -> s" + std::to_string(id));
+  journal->lines.push_back(concat({call, " -> s", std::to_string(id)}));
   return std::make_unique<RecordedSource>(id);
 }
 
@@ -130,44 +133,45 @@ input::Rect RecordingEvents::mainDisplayBounds() {
 
 input::EventPtr RecordingEvents::createMouseEvent(input::EventSource* source, input::EventType type,
                                                   input::Point point, input::MouseButton button) {
-  return makeEvent("mouse " + std::to_string(static_cast<std::uint32_t>(type)) + " (" +
-                       exact(point.x) + "," + exact(point.y) + ") button " +
-                       std::to_string(static_cast<std::uint32_t>(button)),
-                   source, Creation::Mouse);
+  return makeEvent(
+      concat({"mouse ", std::to_string(static_cast<std::uint32_t>(type)), " (", exact(point.x), ",",
+              exact(point.y), ") button ", std::to_string(static_cast<std::uint32_t>(button))}),
+      source, Creation::Mouse);
 }
 
 input::EventPtr RecordingEvents::createScrollWheelEvent(input::EventSource* source, int unit,
                                                         std::uint32_t wheelCount,
                                                         std::int32_t wheel1, std::int32_t wheel2,
                                                         std::int32_t wheel3) {
-  return makeEvent("wheel unit " + std::to_string(unit) + " count " + std::to_string(wheelCount) +
-                       " (" + std::to_string(wheel1) + "," + std::to_string(wheel2) + "," +
-                       std::to_string(wheel3) + ")",
+  return makeEvent(concat({"wheel unit ", std::to_string(unit), " count ",
+                           std::to_string(wheelCount), " (", std::to_string(wheel1), ",",
+                           std::to_string(wheel2), ",", std::to_string(wheel3), ")"}),
                    source, Creation::Wheel);
 }
 
 input::EventPtr RecordingEvents::createKeyboardEvent(input::EventSource* source,
                                                      std::uint16_t virtualKey, bool down) {
-  return makeEvent("key " + std::to_string(virtualKey) + (down ? " down" : " up"), source,
+  return makeEvent(concat({"key ", std::to_string(virtualKey), down ? " down" : " up"}), source,
                    Creation::Keyboard);
 }
 
 void RecordingEvents::setClickState(input::Event& event, std::int64_t clicks) {
-  journal->lines.push_back("clicks " + nameOf(event, "clicks") + " " + std::to_string(clicks));
+  journal->lines.push_back(
+      concat({"clicks ", nameOf(event, "clicks"), " ", std::to_string(clicks)}));
 }
 
 void RecordingEvents::setFlags(input::Event& event, input::EventFlags flags) {
-  journal->lines.push_back("flags " + nameOf(event, "flags") + " 0x" + hex(flags, 1));
+  journal->lines.push_back(concat({"flags ", nameOf(event, "flags"), " 0x", hex(flags, 1)}));
 }
 
 void RecordingEvents::setUnicodeString(input::Event& event, std::span<const char16_t> units) {
-  std::string line = "unicode " + nameOf(event, "unicode");
-  for (const char16_t unit : units) line += " " + hex(unit, 4);
+  std::string line = concat({"unicode ", nameOf(event, "unicode")});
+  for (const char16_t unit : units) line.append(" ").append(hex(unit, 4));
   journal->lines.push_back(line);
 }
 
 void RecordingEvents::post(input::Event& event) {
-  journal->lines.push_back("post " + nameOf(event, "post"));
+  journal->lines.push_back(concat({"post ", nameOf(event, "post")}));
 }
 
 void RecordingEvents::release(input::EventPtr event) {
@@ -175,7 +179,7 @@ void RecordingEvents::release(input::EventPtr event) {
     journal->lines.emplace_back("error release of no event");
     return;
   }
-  journal->lines.push_back("release " + nameOf(*event, "release"));
+  journal->lines.push_back(concat({"release ", nameOf(*event, "release")}));
   if (auto* recorded = dynamic_cast<RecordedEvent*>(event.get())) recorded->released = true;
 }
 

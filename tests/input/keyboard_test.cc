@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/concat.h"
 #include "tests/input/injector_harness.h"
 
 namespace {
@@ -21,8 +22,8 @@ using testing_input::callsFor;
 
 std::vector<std::string> keyCalls(int code, const std::string& direction,
                                   const std::string& flags) {
-  return {"key " + std::to_string(code) + " " + direction + " from s1 -> e1", "flags e1 " + flags,
-          "post e1", "release e1"};
+  return {fakes::concat({"key ", std::to_string(code), " ", direction, " from s1 -> e1"}),
+          "flags e1 " + flags, "post e1", "release e1"};
 }
 
 struct KeyCase {
@@ -116,8 +117,8 @@ TEST(KeyEvent, FailedCreationPostsNothing) {
 
 // The calls of a typed chunk pair: key-down then key-up, each carrying `units`.
 std::vector<std::string> chunkCalls(int firstEvent, const std::string& units) {
-  const std::string down = "e" + std::to_string(firstEvent);
-  const std::string up = "e" + std::to_string(firstEvent + 1);
+  const std::string down = fakes::concat({"e", std::to_string(firstEvent)});
+  const std::string up = fakes::concat({"e", std::to_string(firstEvent + 1)});
   return {"key 0 down from s1 -> " + down,
           "unicode " + down + " " + units,
           "post " + down,

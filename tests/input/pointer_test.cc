@@ -12,6 +12,7 @@
 
 #include "input/commands.h"
 #include "input/json.h"
+#include "tests/fakes/concat.h"
 #include "tests/input/injector_harness.h"
 
 namespace {
@@ -116,9 +117,10 @@ TEST(Point, MapsFractionsOntoTheBoundsWithoutRoundingAndAsksForThemEachTime) {
   input::handle(state, command(R"({"t":"mouseMove","x":0.1,"y":0.7})"));
   events.setBounds({10, 20, 30, 40});
   input::handle(state, command(R"({"t":"mouseMove","x":0.5,"y":0.25})"));
-  const std::string full = "(" + exact(0.5 + 1000.1) + "," + exact(-100.25 + 333.3) + ")";
+  const std::string full =
+      fakes::concat({"(", exact(0.5 + 1000.1), ",", exact(-100.25 + 333.3), ")"});
   const std::string inner =
-      "(" + exact(0.5 + 0.1 * 1000.1) + "," + exact(-100.25 + 0.7 * 333.3) + ")";
+      fakes::concat({"(", exact(0.5 + 0.1 * 1000.1), ",", exact(-100.25 + 0.7 * 333.3), ")"});
   EXPECT_THAT(events.linesOf("mouse"), ElementsAre("mouse 5 " + full + " button 0 from s1 -> e1",
                                                    "mouse 5 " + inner + " button 0 from s1 -> e2",
                                                    "mouse 5 (25,30) button 0 from s1 -> e3"));

@@ -1,0 +1,197 @@
+#include "input/gnome/mutter_session.h"
+
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+namespace input::gnome {
+namespace {
+
+constexpr const char* kCastSessionInterface = "org.gnome.Mutter.ScreenCast.Session";
+
+// How long the virtual devices take to reach the clients. Measured on
+// headless mutter 43 on two busy cores (load average 8): a client had its new
+// keyboard and focus 130 to 250 ms after Start; keys sent earlier were lost.
+constexpr std::chrono::milliseconds kSettleTime{500};
+
+// Axis flags of NotifyPointerAxis: the continuous source, which mutter hands
+// on in exact pixels and without kinetic scrolling (the wheel source is
+// rounded to 10-pixel steps, the finger source lets receivers coast on).
+constexpr std::uint32_t kAxisSourceContinuous = 1U << 3;
+
+std::string readObjectPath(const Message& reply) {
+  const char* path = nullptr;
+  if (!reply || sd_bus_message_read_basic(reply.get(), 'o', &path) < 0) {
+    return {};
+  }
+  return path;
+}
+
+}  // namespace
+
+std::unique_ptr<RemoteSession> RemoteSession::start(Bus& bus, const std::string& connector) {
+  // Twice at most: with a screen cast, then, if casting fails, without.
+  for (const bool cast : {true, false}) {
+    Message create = bus.newCall(kMutterRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop",
+                                 kMutterRemoteDesktop, "CreateSession");
+    const std::string path = readObjectPath(bus.call(create));
+    if (path.empty()) {
+      return nullptr;
+    }
+    std::unique_ptr<RemoteSession> session(new RemoteSession(bus, path));
+    if ((!cast || session->castMonitor(connector)) && session->watch() && session->startSession()) {
+      return session;
+    }
+    if (bus.broken()) {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+RemoteSession::~RemoteSession() {
+  if (!closed_) {
+    Message stop = bus_.newCall(kMutterRemoteDesktop, path_, kSessionInterface, "Stop");
+    bus_.call(stop);
+  }
+  sd_bus_slot_unref(closedSlot_);
+  sd_bus_slot_unref(ownerSlot_);
+  sd_bus_slot_unref(monitorsSlot_);
+}
+
+bool RemoteSession::castMonitor(const std::string& connector) {
+  if (castPath_.empty()) {
+    char* id = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int got = sd_bus_get_property_string(bus_.get(), kMutterRemoteDesktop, path_.c_str(),
+                                               kSessionInterface, "SessionId", &error, &id);
+    sd_bus_error_free(&error);
+    const std::string sessionId = got >= 0 ? id : "";
+    free(id);  // NOLINT(cppcoreguidelines-no-malloc): sd-bus hands out malloc'ed strings.
+    Message create = bus_.newCall(kMutterScreenCast, "/org/gnome/Mutter/ScreenCast",
+                                  kMutterScreenCast, "CreateSession");
+    if (sessionId.empty() || !create ||
+        sd_bus_message_append(create.get(), "a{sv}", 1, "remote-desktop-session-id", "s",
+                              sessionId.c_str()) < 0) {
+      return false;
+    }
+    castPath_ = readObjectPath(bus_.call(create));
+  }
+  Message record =
+      bus_.newCall(kMutterScreenCast, castPath_, kCastSessionInterface, "RecordMonitor");
+  if (castPath_.empty() || !record ||
+      sd_bus_message_append(record.get(), "sa{sv}", connector.c_str(), 0) < 0) {
+    return false;
+  }
+  std::string stream = readObjectPath(bus_.call(record));
+  if (stream.empty()) {
+    return false;
+  }
+  streamPath_ = std::move(stream);
+  connector_ = connector;
+  return true;
+}
+
+bool RemoteSession::watch() {
+  auto onClosed = [](sd_bus_message* /*message*/, void* self, sd_bus_error* /*error*/) {
+    static_cast<RemoteSession*>(self)->closed_ = true;
+    return 0;
+  };
+  auto onOwner = [](sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+    const char* name = nullptr;
+    const char* before = nullptr;
+    const char* after = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &before, &after) >= 0 && after != nullptr &&
+        *after == '\0') {
+      static_cast<RemoteSession*>(self)->closed_ = true;
+    }
+    return 0;
+  };
+  auto onMonitors = [](sd_bus_message* /*message*/, void* self, sd_bus_error* /*error*/) {
+    static_cast<RemoteSession*>(self)->monitorsChanged_ = true;
+    return 0;
+  };
+  const std::string ownerRule =
+      std::string("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
+      kMutterRemoteDesktop + "'";
+  return sd_bus_match_signal(bus_.get(), &closedSlot_, kMutterRemoteDesktop, path_.c_str(),
+                             kSessionInterface, "Closed", onClosed, this) >= 0 &&
+         sd_bus_add_match(bus_.get(), &ownerSlot_, ownerRule.c_str(), onOwner, this) >= 0 &&
+         sd_bus_match_signal(bus_.get(), &monitorsSlot_, kMutterDisplayConfig,
+                             "/org/gnome/Mutter/DisplayConfig", kMutterDisplayConfig,
+                             "MonitorsChanged", onMonitors, this) >= 0;
+}
+
+bool RemoteSession::startSession() {
+  Message start = bus_.newCall(kMutterRemoteDesktop, path_, kSessionInterface, "Start");
+  if (!bus_.call(start)) {
+    return false;
+  }
+  startedAt_ = std::chrono::steady_clock::now();
+  // Mutter adds the virtual pointer and keyboard to the seat when they first
+  // send something; events that do no harm bring them in now.
+  notify("NotifyPointerMotionRelative", "dd", 0.0, 0.0);
+  notify("NotifyKeyboardKeycode", "ub", std::uint32_t{42}, 1);
+  notify("NotifyKeyboardKeycode", "ub", std::uint32_t{42}, 0);
+  bus_.flush();
+  return true;
+}
+
+bool RemoteSession::alive() { return bus_.dispatch() && !closed_; }
+
+bool RemoteSession::takeMonitorsChanged() { return std::exchange(monitorsChanged_, false); }
+
+void RemoteSession::follow(const std::string& connector) {
+  if (!castPath_.empty() && connector != connector_) {
+    castMonitor(connector);
+  }
+}
+
+void RemoteSession::settle() {
+  if (!settled_) {
+    settled_ = true;
+    roundTrip();
+    std::this_thread::sleep_until(startedAt_ + kSettleTime);
+  }
+}
+
+void RemoteSession::roundTrip() {
+  unanswered_ = 0;
+  // Mutter answers property reads on its main loop, after the calls before.
+  char* id = nullptr;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  const int result = sd_bus_get_property_string(bus_.get(), kMutterRemoteDesktop, path_.c_str(),
+                                                kSessionInterface, "SessionId", &error, &id);
+  sd_bus_error_free(&error);
+  free(id);  // NOLINT(cppcoreguidelines-no-malloc): sd-bus hands out malloc'ed strings.
+  // A compositor that no longer answers counts as gone: waiting on it for
+  // every few events would hold the host's commands for minutes.
+  if (result < 0) {
+    closed_ = true;
+  }
+}
+
+void RemoteSession::keycode(std::uint32_t evdevCode, bool down) {
+  notify("NotifyKeyboardKeycode", "ub", evdevCode, static_cast<int>(down));
+}
+
+void RemoteSession::keysym(std::uint32_t keysym, bool down) {
+  notify("NotifyKeyboardKeysym", "ub", keysym, static_cast<int>(down));
+}
+
+void RemoteSession::button(std::uint32_t evdevButton, bool down) {
+  notify("NotifyPointerButton", "ib", static_cast<std::int32_t>(evdevButton),
+         static_cast<int>(down));
+}
+
+void RemoteSession::scroll(double dx, double dy) {
+  notify("NotifyPointerAxis", "ddu", dx, dy, kAxisSourceContinuous);
+}
+
+void RemoteSession::moveTo(double x, double y) {
+  if (!streamPath_.empty()) {
+    notify("NotifyPointerMotionAbsolute", "sdd", streamPath_.c_str(), x, y);
+  }
+}
+
+}  // namespace input::gnome

@@ -1,0 +1,93 @@
+// A mutter remote-desktop session with its virtual pointer and keyboard, and
+// the screen-cast stream of one monitor that absolute motion is measured in.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "input/gnome/mutter_bus.h"
+
+namespace input::gnome {
+
+class RemoteSession {
+ public:
+  // A started session, casting the monitor on `connector` so that the
+  // pointer can be placed on it; without a screen cast (mutter casts through
+  // PipeWire, which may not run) the session still types and clicks but
+  // cannot place the pointer. Null when no session can be started.
+  static std::unique_ptr<RemoteSession> start(Bus& bus, const std::string& connector);
+
+  RemoteSession(const RemoteSession&) = delete;
+  RemoteSession& operator=(const RemoteSession&) = delete;
+  // Stops the session; mutter handles everything sent before first.
+  ~RemoteSession();
+
+  // Handles the signals that arrived. False once the session or the
+  // connection is gone: nothing more can be posted.
+  bool alive();
+  // Whether the monitors changed since the last call.
+  bool takeMonitorsChanged();
+
+  // Casts `connector` instead, when it is not the monitor cast already.
+  void follow(const std::string& connector);
+
+  // The virtual devices appear only when the session starts, and a client
+  // loses what comes before it has picked them up: waits out the rest of the
+  // settling time once, before the first event.
+  void settle();
+
+  void keycode(std::uint32_t evdevCode, bool down);
+  void keysym(std::uint32_t keysym, bool down);
+  void button(std::uint32_t evdevButton, bool down);
+  // Pixels, Wayland's signs: positive dy scrolls down, positive dx right.
+  void scroll(double dx, double dy);
+  // A position in the cast monitor's stream coordinates.
+  void moveTo(double x, double y);
+
+ private:
+  RemoteSession(Bus& bus, std::string path) : bus_(bus), path_(std::move(path)) {}
+  bool castMonitor(const std::string& connector);
+  bool watch();
+  bool startSession();
+  template <typename... Args>
+  void notify(const char* member, const char* types, Args... args) {
+    if (closed_) {
+      return;
+    }
+    Message message = bus_.newCall(kMutterRemoteDesktop, path_, kSessionInterface, member);
+    if (message && sd_bus_message_append(message.get(), types, args...) >= 0) {
+      bus_.send(message);
+      if (++unanswered_ >= kEventsPerRoundTrip) {
+        roundTrip();
+      }
+    }
+  }
+  // Waits until mutter has handled everything sent so far.
+  void roundTrip();
+
+  // Events go out without waiting for replies, but never more than this many
+  // ahead of mutter: a flood of them would keep its main loop from its other
+  // work (adding the devices to the seat, serving the clients) until the
+  // flood is over.
+  static constexpr int kEventsPerRoundTrip = 64;
+
+  static constexpr const char* kSessionInterface = "org.gnome.Mutter.RemoteDesktop.Session";
+
+  Bus& bus_;
+  std::string path_;
+  std::string castPath_;
+  std::string streamPath_;
+  std::string connector_;
+  bool closed_ = false;
+  bool monitorsChanged_ = false;
+  bool settled_ = false;
+  int unanswered_ = 0;
+  std::chrono::steady_clock::time_point startedAt_;
+  sd_bus_slot* closedSlot_ = nullptr;
+  sd_bus_slot* ownerSlot_ = nullptr;
+  sd_bus_slot* monitorsSlot_ = nullptr;
+};
+
+}  // namespace input::gnome
