@@ -17,63 +17,13 @@
 #include "input/linux/evdev_keys.h"
 #include "input/linux/held_buttons.h"
 #include "input/linux/pixels.h"
+#include "input/linux/recorded_events.h"
 #include "input/linux/utf16_joiner.h"
 
 namespace input::kde {
 namespace {
 
-class KdeSource : public EventSource {};
-
-struct KdeEvent : Event {
-  enum class Kind { Mouse, Wheel, Key };
-  explicit KdeEvent(Kind k) : kind(k) {}
-
-  Kind kind;
-  EventType mouseType = EventType::MouseMoved;
-  Point point;
-  MouseButton button = MouseButton::Left;
-  std::int32_t vertical = 0;
-  std::int32_t horizontal = 0;
-  std::uint16_t virtualKey = 0;
-  bool down = false;
-  EventFlags flags = 0;
-  std::optional<std::u16string> text;
-};
-
-// Whether a mouse event type presses (true), releases (false) or only moves.
-std::optional<bool> buttonTransition(EventType type) {
-  switch (type) {
-    case EventType::LeftMouseDown:
-    case EventType::RightMouseDown:
-    case EventType::OtherMouseDown:
-      return true;
-    case EventType::LeftMouseUp:
-    case EventType::RightMouseUp:
-    case EventType::OtherMouseUp:
-      return false;
-    default:
-      return std::nullopt;
-  }
-}
-
-// The left modifier keys of the flags, in press order.
-std::vector<std::uint16_t> modifierKeys(EventFlags flags) {
-  static constexpr std::array<std::pair<EventFlags, std::uint16_t>, 4> kKeys{{
-      {kFlagShift, common::kEvdevLeftShift},
-      {kFlagControl, common::kEvdevLeftControl},
-      {kFlagAlternate, common::kEvdevLeftAlt},
-      {kFlagCommand, common::kEvdevLeftMeta},
-  }};
-  std::vector<std::uint16_t> keys;
-  for (const auto& [flag, key] : kKeys) {
-    if ((flags & flag) != 0) {
-      keys.push_back(key);
-    }
-  }
-  return keys;
-}
-
-class KdeEventServices : public EventServices {
+class KdeEventServices : public common::RecordedEventServices {
  public:
   explicit KdeEventServices(std::unique_ptr<Connection> connection)
       : connection_(std::move(connection)), layouts_(ActiveLayout::open()) {}
@@ -90,71 +40,16 @@ class KdeEventServices : public EventServices {
     connection_->flush();
   }
 
-  std::unique_ptr<EventSource> createSource(int /*stateId*/) override {
-    return std::make_unique<KdeSource>();
-  }
-
   Rect mainDisplayBounds() override {
     connection_->catchUp();
     bounds_ = connection_->primaryOutput();
     return bounds_.value_or(Rect{});
   }
 
-  EventPtr createMouseEvent(EventSource* /*source*/, EventType type, Point point,
-                            MouseButton button) override {
-    auto event = std::make_unique<KdeEvent>(KdeEvent::Kind::Mouse);
-    event->mouseType = type;
-    event->point = point;
-    event->button = button;
-    return event;
-  }
+ protected:
+  bool reachable() const override { return connection_->usable(); }
 
-  EventPtr createScrollWheelEvent(EventSource* /*source*/, int /*unit*/,
-                                  std::uint32_t /*wheelCount*/, std::int32_t wheel1,
-                                  std::int32_t wheel2, std::int32_t /*wheel3*/) override {
-    auto event = std::make_unique<KdeEvent>(KdeEvent::Kind::Wheel);
-    event->vertical = wheel1;
-    event->horizontal = wheel2;
-    return event;
-  }
-
-  EventPtr createKeyboardEvent(EventSource* /*source*/, std::uint16_t virtualKey,
-                               bool down) override {
-    auto event = std::make_unique<KdeEvent>(KdeEvent::Kind::Key);
-    event->virtualKey = virtualKey;
-    event->down = down;
-    return event;
-  }
-
-  // Wayland pointer events carry no click count: receivers count clicks
-  // from the timing of repeated presses themselves.
-  void setClickState(Event& /*event*/, std::int64_t /*clicks*/) override {}
-
-  void setFlags(Event& event, EventFlags flags) override {
-    static_cast<KdeEvent&>(event).flags = flags;
-  }
-
-  void setUnicodeString(Event& event, std::span<const char16_t> units) override {
-    static_cast<KdeEvent&>(event).text = std::u16string(units.begin(), units.end());
-  }
-
-  void post(Event& event) override {
-    auto& e = static_cast<KdeEvent&>(event);
-    switch (e.kind) {
-      case KdeEvent::Kind::Mouse:
-        postMouse(e);
-        break;
-      case KdeEvent::Kind::Wheel:
-        postWheel(e);
-        break;
-      case KdeEvent::Kind::Key:
-        e.text ? postText(e) : postKey(e);
-        break;
-    }
-    connection_->flush();
-  }
-
-  void release(EventPtr /*event*/) override {}
+  void afterPost() override { connection_->flush(); }
 
  private:
   // KWin keeps the modifier state itself from the keys it sees, so the
@@ -171,14 +66,14 @@ class KdeEventServices : public EventServices {
     }
   }
 
-  void postMouse(const KdeEvent& e) {
+  void postMouse(const common::RecordedEvent& e) override {
     flushText();
     const Rect bounds = bounds_ ? *bounds_ : mainDisplayBounds();
     const common::Pixel pixel = common::pixelInside(e.point, bounds);
-    const std::vector<std::uint16_t> modifiers = modifierKeys(e.flags);
+    const std::vector<std::uint16_t> modifiers = common::modifierKeys(e.flags);
     pressModifiers(modifiers);
     connection_->moveTo(pixel.x, pixel.y);
-    if (const std::optional<bool> press = buttonTransition(e.mouseType)) {
+    if (const std::optional<bool> press = common::buttonTransition(e.mouseType)) {
       if (*press) {
         buttons_.press(e.button);
         connection_->button(common::evdevButton(e.button), true);
@@ -196,7 +91,7 @@ class KdeEventServices : public EventServices {
 
   // KWin takes wheel motion in pixels, so deltas pass unchanged; Wayland's
   // axes grow downward and rightward, the host's upward and leftward.
-  void postWheel(const KdeEvent& e) {
+  void postWheel(const common::RecordedEvent& e) override {
     flushText();
     if (e.vertical != 0) {
       connection_->axis(WL_POINTER_AXIS_VERTICAL_SCROLL, -static_cast<double>(e.vertical));
@@ -207,13 +102,13 @@ class KdeEventServices : public EventServices {
     pace();
   }
 
-  void postKey(const KdeEvent& e) {
+  void postKey(const common::RecordedEvent& e) override {
     flushText();
     const std::optional<std::uint16_t> key = common::evdevKeyCode(e.virtualKey);
     if (!key) {
       return;
     }
-    const std::vector<std::uint16_t> modifiers = modifierKeys(e.flags);
+    const std::vector<std::uint16_t> modifiers = common::modifierKeys(e.flags);
     pressModifiers(modifiers);
     connection_->key(*key, e.down);
     std::erase(heldKeys_, *key);
@@ -226,7 +121,7 @@ class KdeEventServices : public EventServices {
 
   // The key-down of a chunk types it whole; its key-up has nothing left to
   // do, since every character was pressed and released already.
-  void postText(const KdeEvent& e) {
+  void postText(const common::RecordedEvent& e) override {
     if (e.down) {
       type(joiner_.decode(*e.text));
     }

@@ -10,6 +10,7 @@
 
 #include "input/linux/evdev_keys.h"
 #include "input/linux/held_buttons.h"
+#include "input/linux/recorded_events.h"
 #include "input/linux/utf16_joiner.h"
 #include "input/linux/wheel_notches.h"
 #include "input/wlroots/wlroots_backend.h"
@@ -20,41 +21,7 @@
 namespace input::wlroots {
 namespace {
 
-class WaylandSource : public EventSource {};
-
-struct WaylandEvent : Event {
-  enum class Kind { Mouse, Wheel, Key };
-  explicit WaylandEvent(Kind k) : kind(k) {}
-
-  Kind kind;
-  EventType mouseType = EventType::MouseMoved;
-  Point point;
-  MouseButton button = MouseButton::Left;
-  std::int32_t vertical = 0;
-  std::int32_t horizontal = 0;
-  std::uint16_t virtualKey = 0;
-  bool down = false;
-  EventFlags flags = 0;
-  std::optional<std::u16string> text;
-};
-
-// Whether a mouse event type presses (true), releases (false) or only moves.
-std::optional<bool> buttonTransition(EventType type) {
-  switch (type) {
-    case EventType::LeftMouseDown:
-    case EventType::RightMouseDown:
-    case EventType::OtherMouseDown:
-      return true;
-    case EventType::LeftMouseUp:
-    case EventType::RightMouseUp:
-    case EventType::OtherMouseUp:
-      return false;
-    default:
-      return std::nullopt;
-  }
-}
-
-class WlrootsEventServices : public EventServices {
+class WlrootsEventServices : public common::RecordedEventServices {
  public:
   WlrootsEventServices(std::unique_ptr<Connection> connection,
                        std::unique_ptr<VirtualKeyboard> keyboard,
@@ -77,78 +44,12 @@ class WlrootsEventServices : public EventServices {
     connection_->roundtrip();
   }
 
-  std::unique_ptr<EventSource> createSource(int /*stateId*/) override {
-    return connection_->usable() ? std::make_unique<WaylandSource>() : nullptr;
-  }
-
   Rect mainDisplayBounds() override { return connection_->usable() ? pointer_->bounds() : Rect{}; }
 
-  EventPtr createMouseEvent(EventSource* /*source*/, EventType type, Point point,
-                            MouseButton button) override {
-    if (!connection_->usable()) {
-      return nullptr;
-    }
-    auto event = std::make_unique<WaylandEvent>(WaylandEvent::Kind::Mouse);
-    event->mouseType = type;
-    event->point = point;
-    event->button = button;
-    return event;
-  }
+ protected:
+  bool reachable() const override { return connection_->usable(); }
 
-  EventPtr createScrollWheelEvent(EventSource* /*source*/, int /*unit*/,
-                                  std::uint32_t /*wheelCount*/, std::int32_t wheel1,
-                                  std::int32_t wheel2, std::int32_t /*wheel3*/) override {
-    if (!connection_->usable()) {
-      return nullptr;
-    }
-    auto event = std::make_unique<WaylandEvent>(WaylandEvent::Kind::Wheel);
-    event->vertical = wheel1;
-    event->horizontal = wheel2;
-    return event;
-  }
-
-  EventPtr createKeyboardEvent(EventSource* /*source*/, std::uint16_t virtualKey,
-                               bool down) override {
-    if (!connection_->usable()) {
-      return nullptr;
-    }
-    auto event = std::make_unique<WaylandEvent>(WaylandEvent::Kind::Key);
-    event->virtualKey = virtualKey;
-    event->down = down;
-    return event;
-  }
-
-  // Receivers count clicks from the timing of repeated presses themselves.
-  void setClickState(Event& /*event*/, std::int64_t /*clicks*/) override {}
-
-  void setFlags(Event& event, EventFlags flags) override {
-    static_cast<WaylandEvent&>(event).flags = flags;
-  }
-
-  void setUnicodeString(Event& event, std::span<const char16_t> units) override {
-    static_cast<WaylandEvent&>(event).text = std::u16string(units.begin(), units.end());
-  }
-
-  void post(Event& event) override {
-    if (!connection_->usable()) {
-      return;
-    }
-    auto& e = static_cast<WaylandEvent&>(event);
-    switch (e.kind) {
-      case WaylandEvent::Kind::Mouse:
-        postMouse(e);
-        break;
-      case WaylandEvent::Kind::Wheel:
-        postWheel(e);
-        break;
-      case WaylandEvent::Kind::Key:
-        e.text ? postText(e) : postKey(e);
-        break;
-    }
-    pace();
-  }
-
-  void release(EventPtr /*event*/) override {}
+  void afterPost() override { pace(); }
 
  private:
   // A round trip every few events keeps the requests the compositor has not
@@ -172,11 +73,11 @@ class WlrootsEventServices : public EventServices {
     }
   }
 
-  void postMouse(const WaylandEvent& e) {
+  void postMouse(const common::RecordedEvent& e) override {
     flushText();
     keyboard_->holdModifiers(e.flags);
     pointer_->moveTo(e.point);
-    if (const std::optional<bool> press = buttonTransition(e.mouseType)) {
+    if (const std::optional<bool> press = common::buttonTransition(e.mouseType)) {
       if (*press) {
         held_.press(e.button);
         pointer_->button(common::evdevButton(e.button), true);
@@ -192,13 +93,13 @@ class WlrootsEventServices : public EventServices {
     keyboard_->holdModifiers(0);
   }
 
-  void postWheel(const WaylandEvent& e) {
+  void postWheel(const common::RecordedEvent& e) override {
     flushText();
     const common::Notches notches = wheel_.notchesFor(e.vertical, e.horizontal);
     pointer_->wheel(e.vertical, e.horizontal, notches.vertical, notches.horizontal);
   }
 
-  void postKey(const WaylandEvent& e) {
+  void postKey(const common::RecordedEvent& e) override {
     flushText();
     if (const std::optional<std::uint16_t> code = common::evdevKeyCode(e.virtualKey)) {
       keyboard_->key(*code, e.down, e.flags);
@@ -207,7 +108,7 @@ class WlrootsEventServices : public EventServices {
 
   // The key-down of a chunk types it whole; its key-up has nothing left to
   // do, since every character was pressed and released already.
-  void postText(const WaylandEvent& e) {
+  void postText(const common::RecordedEvent& e) override {
     if (e.down) {
       keyboard_->type(joiner_.decode(*e.text));
     }

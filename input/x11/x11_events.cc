@@ -13,6 +13,7 @@
 #include "input/linux/evdev_keys.h"
 #include "input/linux/held_buttons.h"
 #include "input/linux/pixels.h"
+#include "input/linux/recorded_events.h"
 #include "input/linux/utf16_joiner.h"
 #include "input/linux/wheel_notches.h"
 #include "input/x11/x11_backend.h"
@@ -23,24 +24,6 @@
 
 namespace input {
 namespace {
-
-class X11Source : public EventSource {};
-
-struct X11Event : Event {
-  enum class Kind { Mouse, Wheel, Key };
-  explicit X11Event(Kind k) : kind(k) {}
-
-  Kind kind;
-  EventType mouseType = EventType::MouseMoved;
-  Point point;
-  MouseButton button = MouseButton::Left;
-  std::int32_t vertical = 0;
-  std::int32_t horizontal = 0;
-  std::uint16_t virtualKey = 0;
-  bool down = false;
-  EventFlags flags = 0;
-  std::optional<std::u16string> text;
-};
 
 unsigned xButton(MouseButton button) {
   switch (button) {
@@ -53,23 +36,7 @@ unsigned xButton(MouseButton button) {
   }
 }
 
-// Whether a mouse event type presses (true), releases (false) or only moves.
-std::optional<bool> buttonTransition(EventType type) {
-  switch (type) {
-    case EventType::LeftMouseDown:
-    case EventType::RightMouseDown:
-    case EventType::OtherMouseDown:
-      return true;
-    case EventType::LeftMouseUp:
-    case EventType::RightMouseUp:
-    case EventType::OtherMouseUp:
-      return false;
-    default:
-      return std::nullopt;
-  }
-}
-
-class X11EventServices : public EventServices {
+class X11EventServices : public common::RecordedEventServices {
  public:
   explicit X11EventServices(std::unique_ptr<x11::Connection> connection)
       : connection_(std::move(connection)) {
@@ -93,10 +60,6 @@ class X11EventServices : public EventServices {
     connection_->sync();
   }
 
-  std::unique_ptr<EventSource> createSource(int /*stateId*/) override {
-    return usable() ? std::make_unique<X11Source>() : nullptr;
-  }
-
   Rect mainDisplayBounds() override {
     if (!usable()) {
       return Rect{};
@@ -105,73 +68,10 @@ class X11EventServices : public EventServices {
     return *bounds_;
   }
 
-  EventPtr createMouseEvent(EventSource* /*source*/, EventType type, Point point,
-                            MouseButton button) override {
-    if (!usable()) {
-      return nullptr;
-    }
-    auto event = std::make_unique<X11Event>(X11Event::Kind::Mouse);
-    event->mouseType = type;
-    event->point = point;
-    event->button = button;
-    return event;
-  }
+ protected:
+  bool reachable() const override { return usable(); }
 
-  EventPtr createScrollWheelEvent(EventSource* /*source*/, int /*unit*/,
-                                  std::uint32_t /*wheelCount*/, std::int32_t wheel1,
-                                  std::int32_t wheel2, std::int32_t /*wheel3*/) override {
-    if (!usable()) {
-      return nullptr;
-    }
-    auto event = std::make_unique<X11Event>(X11Event::Kind::Wheel);
-    event->vertical = wheel1;
-    event->horizontal = wheel2;
-    return event;
-  }
-
-  EventPtr createKeyboardEvent(EventSource* /*source*/, std::uint16_t virtualKey,
-                               bool down) override {
-    if (!usable()) {
-      return nullptr;
-    }
-    auto event = std::make_unique<X11Event>(X11Event::Kind::Key);
-    event->virtualKey = virtualKey;
-    event->down = down;
-    return event;
-  }
-
-  // X carries no click count: receivers count clicks from the timing of
-  // repeated presses themselves.
-  void setClickState(Event& /*event*/, std::int64_t /*clicks*/) override {}
-
-  void setFlags(Event& event, EventFlags flags) override {
-    static_cast<X11Event&>(event).flags = flags;
-  }
-
-  void setUnicodeString(Event& event, std::span<const char16_t> units) override {
-    static_cast<X11Event&>(event).text = std::u16string(units.begin(), units.end());
-  }
-
-  void post(Event& event) override {
-    if (!usable()) {
-      return;
-    }
-    auto& e = static_cast<X11Event&>(event);
-    switch (e.kind) {
-      case X11Event::Kind::Mouse:
-        postMouse(e);
-        break;
-      case X11Event::Kind::Wheel:
-        postWheel(e);
-        break;
-      case X11Event::Kind::Key:
-        e.text ? postText(e) : postKey(e);
-        break;
-    }
-    connection_->flush();
-  }
-
-  void release(EventPtr /*event*/) override {}
+  void afterPost() override { connection_->flush(); }
 
  private:
   bool usable() const { return connection_ && connection_->usable(); }
@@ -184,13 +84,13 @@ class X11EventServices : public EventServices {
     typer_->type(rest);
   }
 
-  void postMouse(const X11Event& e) {
+  void postMouse(const common::RecordedEvent& e) override {
     flushText();
     const Rect bounds = bounds_ ? *bounds_ : x11::mainDisplayRect(display());
     const common::Pixel pixel = common::pixelInside(e.point, bounds);
     const auto modifiers = x11::pressModifiers(display(), typer_->keymap(), e.flags);
     XTestFakeMotionEvent(display(), DefaultScreen(display()), pixel.x, pixel.y, 0);
-    if (const std::optional<bool> press = buttonTransition(e.mouseType)) {
+    if (const std::optional<bool> press = common::buttonTransition(e.mouseType)) {
       *press ? pressButton(e.button) : releaseButtons(e.button);
     }
     x11::releaseModifiers(display(), modifiers);
@@ -216,7 +116,7 @@ class X11EventServices : public EventServices {
 
   // X has no pixel wheel: whole notches become clicks of the wheel buttons
   // 4 up, 5 down, 6 left, 7 right.
-  void postWheel(const X11Event& e) {
+  void postWheel(const common::RecordedEvent& e) override {
     flushText();
     const common::Notches notches = wheel_.notchesFor(e.vertical, e.horizontal);
     clickWheel(notches.vertical, 4, 5);
@@ -231,7 +131,7 @@ class X11EventServices : public EventServices {
     }
   }
 
-  void postKey(const X11Event& e) {
+  void postKey(const common::RecordedEvent& e) override {
     flushText();
     const std::optional<std::uint16_t> evdevCode = common::evdevKeyCode(e.virtualKey);
     if (!evdevCode) {
@@ -247,7 +147,7 @@ class X11EventServices : public EventServices {
 
   // The key-down of a chunk types it whole; its key-up has nothing left to
   // do, since every character was pressed and released already.
-  void postText(const X11Event& e) {
+  void postText(const common::RecordedEvent& e) override {
     if (e.down) {
       typer_->type(joiner_.decode(*e.text));
     }
