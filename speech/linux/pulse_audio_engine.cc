@@ -110,15 +110,26 @@ class PulseAudioEngine final : public AudioEngine {
     // with DONT_MOVE it kills the stream instead, and capture breaks off.
     if (pa_stream_connect_record(stream, source_->name.c_str(), &attributes,
                                  static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
-                                                                PA_STREAM_DONT_MOVE)) < 0 ||
-        !connection_->waitFor([stream] { return streamSettled(stream); }, pulseReplyLimit) ||
-        pa_stream_get_state(stream) != PA_STREAM_READY) {
-      PlatformError error{connection_->lastError()};
-      releaseStream();
-      return error;
+                                                                PA_STREAM_DONT_MOVE)) < 0) {
+      return failStream(connection_->lastError());
+    }
+    // A server that never links the stream (PipeWire without its session
+    // manager, a frozen server) leaves it waiting: that is a timeout, and no
+    // error number of the context says so.
+    if (!connection_->waitFor([stream] { return streamSettled(stream); }, pulseReplyLimit)) {
+      return failStream(pa_strerror(PA_ERR_TIMEOUT));
+    }
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+      return failStream(connection_->lastError());
     }
     capturing_ = true;
     return std::nullopt;
+  }
+
+  // With the loop's lock held.
+  PlatformError failStream(std::string description) {
+    releaseStream();
+    return PlatformError{std::move(description)};
   }
 
   // With the loop's lock held. Waits until the server has let go of the

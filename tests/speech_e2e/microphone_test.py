@@ -50,6 +50,14 @@ class MicrophoneTest(PulseTestCase):
         self.assertEqual(partials[-1], "Go forward ten meters.")
         self.assertEqual(run.stderr, b"")
 
+    def test_a_stream_the_server_never_links_fails_with_a_timeout(self):
+        if SERVER != "pipewire":
+            self.skipTest("only PipeWire can run without the session manager that links streams")
+        pulse = self.start_pulse("--no-session-manager")
+        run = self.start_run(pulse.env, ["en-US"])
+        self.assertEqual(self.assert_only_error(run, "failed"),
+                         "The microphone couldn't start: Timeout")
+
     def test_losing_the_microphone_ends_the_run_and_never_records_the_speakers(self):
         """Unplugging the microphone must not make the server's fallback, the
         speakers' monitor, our input: the run ends by itself with what the
