@@ -1,4 +1,7 @@
 // The platform of the shipped tuvane-speech on Linux.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -96,9 +99,25 @@ class LinuxPlatform final : public Platform {
   std::optional<std::vector<linux_backend::SphinxModel>> models_;
 };
 
+// The host reads standard output only, and this program never writes to
+// standard error; the libraries it uses do, on their own (libpulse about a
+// malformed client.conf, for one), whatever the environment holds. Pointing
+// standard error at /dev/null keeps that promise for every library at once.
+// Were /dev/null missing, descriptor 2 stays as it is: closing it would let
+// the next file or socket opened take its number.
+void silenceStandardError() {
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  if (null < 0) return;
+  if (null != STDERR_FILENO) {
+    (void)dup2(null, STDERR_FILENO);
+    (void)close(null);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Platform> makePlatform() {
+  silenceStandardError();
   // A host that dies or closes our standard output must not kill us with
   // SIGPIPE in the middle of a line: the write fails quietly instead, and the
   // run still ends the way it always does (the final line's exit status 0).

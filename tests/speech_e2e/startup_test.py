@@ -46,6 +46,20 @@ class StartupTest(PulseTestCase):
                 ready = self.ready_then_empty_final(env, args)
                 self.assertEqual(ready, {"ready": True, "locale": "en-US"})
 
+    def test_nothing_reaches_standard_error_whatever_the_environment_holds(self):
+        """libpulse complains on standard error about a client.conf it cannot
+        read; the host never sees that, and the run still works."""
+        pulse = self.start_pulse()
+        malformed = Path(self.folder) / "client.conf"
+        malformed.write_text("this line has no equals sign\nautospawn = no\n")
+        env = dict(pulse.env, PULSE_CLIENTCONFIG=str(malformed))
+        # Both end states: a run to its final line, and an error line.
+        self.assertEqual(self.ready_then_empty_final(env, ["en-US"]),
+                         {"ready": True, "locale": "en-US"})
+        run = self.start_run(dict(env, PULSE_SERVER="unix:" + str(Path(self.folder) / "none")),
+                             ["en-US"])
+        self.assertEqual(self.assert_only_error(run, "no-mic"), "No microphone found")
+
     def test_a_language_without_a_model_is_only_unavailable(self):
         pulse = self.start_pulse()
         for identifier in ["sv-SE", "", "fr-FR"]:
