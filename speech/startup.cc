@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "speech/protocol.h"
+#include "speech/utf8_repair.h"
 
 namespace speech {
 namespace {
@@ -155,7 +156,9 @@ Session::Session(Platform& platform, Locale requested)
 
 Locale requestedLocale(Platform& platform, int argc, const char* const* argv) {
   if (argc >= 2 && argv[1] != nullptr) {
-    return platform.localeFromIdentifier(argv[1]);
+    // The argument is bytes, not necessarily UTF-8; repaired, it can still be
+    // named in the "unavailable" line, the one answer the host can read.
+    return platform.localeFromIdentifier(repairUtf8(argv[1]));
   }
   return platform.currentLocale();
 }

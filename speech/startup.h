@@ -59,8 +59,9 @@ struct Session {
   Listener listener;
 };
 
-// The locale named by the first argument, even an empty one; the user's
-// current locale when there is none. Further arguments are ignored.
+// The locale named by the first argument, even an empty one, its ill-formed
+// UTF-8 repaired to U+FFFD; the user's current locale when there is none.
+// Further arguments are ignored.
 Locale requestedLocale(Platform& platform, int argc, const char* const* argv);
 
 // Creates the session for the command line and queues the start-up task on

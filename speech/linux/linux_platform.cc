@@ -106,7 +106,8 @@ class LinuxPlatform final : public Platform {
 // Were /dev/null missing, descriptor 2 stays as it is: closing it would let
 // the next file or socket opened take its number.
 void silenceStandardError() {
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  const int null =
+      open("/dev/null", O_WRONLY | O_CLOEXEC);  // NOLINT(cppcoreguidelines-pro-type-vararg)
   if (null < 0) return;
   if (null != STDERR_FILENO) {
     (void)dup2(null, STDERR_FILENO);

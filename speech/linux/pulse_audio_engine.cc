@@ -108,9 +108,9 @@ class PulseAudioEngine final : public AudioEngine {
     // goes away (a USB microphone unplugged), the server would otherwise move
     // the recording to its fallback, which is usually the speakers' monitor:
     // with DONT_MOVE it kills the stream instead, and capture breaks off.
-    if (pa_stream_connect_record(stream, source_->name.c_str(), &attributes,
-                                 static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
-                                                                PA_STREAM_DONT_MOVE)) < 0) {
+    if (pa_stream_connect_record(
+            stream, source_->name.c_str(), &attributes,
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
       return failStream(connection_->lastError());
     }
     // A server that never links the stream (PipeWire without its session

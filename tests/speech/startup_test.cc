@@ -159,6 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "en-US",
                      someLocales,
                      errorLine("unavailable", "sv-SE" + unavailableTail)},
+        // Bytes that are not UTF-8 would make the line impossible to encode.
+        ArgumentCase{"illFormedArgumentIsRepairedForTheErrorLine",
+                     {"sv\xFF-SE\xE2\x82"},
+                     "en-US",
+                     someLocales,
+                     errorLine("unavailable", "sv\xEF\xBF\xBD-SE\xEF\xBF\xBD" + unavailableTail)},
         ArgumentCase{"readyNamesTheFallback", {"en-AU"}, "en-GB", someLocales, readyLine("en-US")},
         ArgumentCase{"readyNamesTheRecognizersOwnSpelling",
                      {"en_US"},

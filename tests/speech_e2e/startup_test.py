@@ -62,9 +62,11 @@ class StartupTest(PulseTestCase):
 
     def test_a_language_without_a_model_is_only_unavailable(self):
         pulse = self.start_pulse()
-        for identifier in ["sv-SE", "", "fr-FR"]:
+        # An argument that is not UTF-8 is named with U+FFFD in its place.
+        for argument, identifier in [("sv-SE", "sv-SE"), ("", ""), ("fr-FR", "fr-FR"),
+                                     (b"sv\xff-SE\xe2\x82", "sv\ufffd-SE\ufffd")]:
             with self.subTest(identifier=identifier):
-                run = self.start_run(pulse.env, [identifier])
+                run = self.start_run(pulse.env, [argument])
                 message = self.assert_only_error(run, "unavailable")
                 self.assertEqual(message, identifier + UNAVAILABLE)
 
