@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,14 +49,19 @@ class LinuxPlatform final : public Platform {
   }
 
   std::unique_ptr<Recognizer> makeRecognizer(const Locale& locale) override {
-    auto model = linux_backend::modelForIdentifier(models(), locale.identifier);
-    if (!model) return nullptr;
-    return linux_backend::makeSphinxRecognizer(std::move(*model), queue_);
+    return linux_backend::makeSphinxRecognizer(
+        linux_backend::modelsForIdentifier(models(), locale.identifier), queue_);
   }
 
   std::vector<Locale> supportedLocales() override {
     std::vector<Locale> locales;
-    for (const auto& model : models()) locales.push_back(model.locale);
+    for (const auto& model : models()) {
+      // A locale installed in several data folders is one locale.
+      bool known = std::any_of(locales.begin(), locales.end(), [&](const Locale& locale) {
+        return locale.identifier == model.locale.identifier;
+      });
+      if (!known) locales.push_back(model.locale);
+    }
     return locales;
   }
 

@@ -12,6 +12,7 @@
 #include "speech/linux/sphinx_decoder.h"
 #include "speech/linux/sphinx_request.h"
 #include "speech/linux/sphinx_transcription.h"
+#include "speech/linux/sphinx_vetting.h"
 
 namespace speech::linux_backend {
 namespace {
@@ -24,13 +25,13 @@ constexpr int loaderNiceness = 10;
 // Nobody joins the thread, so releasing an unused load never blocks.
 class DecoderLoad {
  public:
-  static std::shared_ptr<DecoderLoad> start(SphinxModel model) {
+  static std::shared_ptr<DecoderLoad> start(std::vector<SphinxModel> candidates) {
     auto load = std::make_shared<DecoderLoad>();
-    std::thread([load, model = std::move(model)] {
+    std::thread([load, candidates = std::move(candidates)] {
       // Loading is the heaviest work of start-up and nobody waits for it yet:
       // on a busy machine the microphone and the ready line come first.
       (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), loaderNiceness);
-      Loaded loaded = SphinxDecoder::load(model);
+      Loaded loaded = loadFirstSoundModel(candidates);
       std::lock_guard lock(load->mutex_);
       if (auto* error = std::get_if<PlatformError>(&loaded)) {
         load->error_ = std::move(*error);
@@ -78,12 +79,14 @@ class SphinxTask final : public RecognitionTask {
 
 class SphinxRecognizer final : public Recognizer {
  public:
-  SphinxRecognizer(SphinxModel model, std::shared_ptr<MainQueue> queue)
-      : model_(std::move(model)), queue_(std::move(queue)), load_(DecoderLoad::start(model_)) {}
+  SphinxRecognizer(std::vector<SphinxModel> candidates, std::shared_ptr<MainQueue> queue)
+      : candidates_(std::move(candidates)),
+        queue_(std::move(queue)),
+        load_(DecoderLoad::start(candidates_)) {}
 
   [[nodiscard]] bool supportsOnDeviceRecognition() const override { return true; }
 
-  [[nodiscard]] Locale locale() const override { return model_.locale; }
+  [[nodiscard]] Locale locale() const override { return candidates_.front().locale; }
 
   std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
                                                    ResultHandler handler) override {
@@ -96,7 +99,7 @@ class SphinxRecognizer final : public Recognizer {
     // The first task takes the decoder that has been loading since the
     // recognizer was made; a later one loads its own.
     std::shared_ptr<DecoderLoad> load =
-        load_ ? std::exchange(load_, nullptr) : DecoderLoad::start(model_);
+        load_ ? std::exchange(load_, nullptr) : DecoderLoad::start(candidates_);
     std::thread([load, sphinxRequest, sink] {
       transcribe(load->take(), *sphinxRequest, *sink);
     }).detach();
@@ -104,16 +107,17 @@ class SphinxRecognizer final : public Recognizer {
   }
 
  private:
-  SphinxModel model_;
+  std::vector<SphinxModel> candidates_;  // copies of one model, preferred first
   std::shared_ptr<MainQueue> queue_;
   std::shared_ptr<DecoderLoad> load_;
 };
 
 }  // namespace
 
-std::unique_ptr<Recognizer> makeSphinxRecognizer(SphinxModel model,
+std::unique_ptr<Recognizer> makeSphinxRecognizer(std::vector<SphinxModel> candidates,
                                                  std::shared_ptr<MainQueue> queue) {
-  return std::make_unique<SphinxRecognizer>(std::move(model), std::move(queue));
+  if (candidates.empty()) return nullptr;
+  return std::make_unique<SphinxRecognizer>(std::move(candidates), std::move(queue));
 }
 
 std::shared_ptr<RecognitionRequest> makeSphinxRequest() {

@@ -90,7 +90,7 @@ class SphinxRecognitionTest : public testing::Test {
     auto model = modelForIdentifier(findSphinxModels({"/usr/share"}), "en-US");
     ASSERT_TRUE(model) << "pocketsphinx-en-us is not installed: run scripts/setup.sh";
     queue_ = std::make_shared<PumpedQueue>();
-    recognizer_ = makeSphinxRecognizer(*model, queue_);
+    recognizer_ = makeSphinxRecognizer({*model}, queue_);
     request_ = makeSphinxRequest();
   }
 

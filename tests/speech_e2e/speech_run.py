@@ -120,6 +120,11 @@ class Run:
             self.arrived.wait_for(lambda: self.lines, limit)
             return json.loads(self.lines[0][1]) if self.lines else None
 
+    def wait_for(self, condition, limit):
+        """Waits until condition() holds (checked as lines arrive) or the limit."""
+        with self.arrived:
+            return self.arrived.wait_for(condition, limit)
+
     def wait_until_quiet(self, quiet=4.0, limit=90.0):
         """Waits until no line came for `quiet` seconds: the decoder has caught
         up with the audio, however slow a loaded machine makes it."""
