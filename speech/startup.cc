@@ -14,10 +14,6 @@
 namespace speech {
 namespace {
 
-constexpr int statusDenied = 1;
-constexpr int statusRestricted = 2;
-constexpr int statusAuthorized = 3;
-
 // The recognizer for `locale` when it works on the device; otherwise none,
 // and whatever was made is released on return.
 std::unique_ptr<Recognizer> onDeviceOnly(Platform& platform, const Locale& locale) {
@@ -88,18 +84,20 @@ void judgeMicrophone(Session& session, bool granted) {
   chooseAndStart(session);
 }
 
-void judgeSpeech(Session& session, int status) {
-  if (status == statusDenied || status == statusRestricted) {
+void judgeSpeech(Session& session, SpeechAuthorization status) {
+  if (status == SpeechAuthorization::denied || status == SpeechAuthorization::restricted) {
     fail(session.platform, std::string(codes::denied), std::string(messages::speechOff));
   }
-  if (status != statusAuthorized) {
+  // Not determined, or a status this program does not know: not allowed.
+  if (status != SpeechAuthorization::authorized) {
     fail(session.platform, std::string(codes::denied), std::string(messages::speechNotAllowed));
   }
   microphone(session.platform, [&session](bool granted) { judgeMicrophone(session, granted); });
 }
 
 void runStartup(Session& session) {
-  authorize(session.platform, [&session](int status) { judgeSpeech(session, status); });
+  authorize(session.platform,
+            [&session](SpeechAuthorization status) { judgeSpeech(session, status); });
 }
 
 }  // namespace
@@ -139,8 +137,8 @@ std::unique_ptr<Recognizer> onDeviceRecognizer(Platform& platform, const Locale&
   return nullptr;
 }
 
-void authorize(Platform& platform, std::function<void(int status)> then) {
-  auto handler = onMainQueueOnce<int>(platform, std::move(then));
+void authorize(Platform& platform, std::function<void(SpeechAuthorization status)> then) {
+  auto handler = onMainQueueOnce<SpeechAuthorization>(platform, std::move(then));
   platform.detachThread(
       [&platform, handler = std::move(handler)] { platform.requestSpeechAuthorization(handler); });
 }

@@ -43,8 +43,8 @@ std::optional<std::string_view> regionDefault(std::string_view languageCode);
 std::unique_ptr<Recognizer> onDeviceRecognizer(Platform& platform, const Locale& locale);
 
 // Asks for speech-recognition permission from a worker thread; `then` runs
-// once on the main queue with the status (3 authorized).
-void authorize(Platform& platform, std::function<void(int status)> then);
+// once on the main queue with the status.
+void authorize(Platform& platform, std::function<void(SpeechAuthorization status)> then);
 
 // Asks for microphone access from a worker thread; `then` runs once on the
 // main queue with the answer.

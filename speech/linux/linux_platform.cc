@@ -9,11 +9,12 @@
 #include <thread>
 #include <utility>
 
+#include "speech/audio_request.h"
 #include "speech/linux/pocketsphinx_recognizer.h"
 #include "speech/linux/posix_locale.h"
 #include "speech/linux/pulse_audio_engine.h"
 #include "speech/linux/pulse_connection.h"
-#include "speech/linux/sphinx_models.h"
+#include "speech/linux/recognizer_engine.h"
 #include "speech/main_queue.h"
 #include "speech/speech_services.h"
 
@@ -29,11 +30,17 @@ std::optional<std::string> environmentVariable(const std::string& name) {
 
 class LinuxPlatform final : public Platform {
  public:
-  LinuxPlatform() : queue_(makeMainQueue()) {}
+  LinuxPlatform() : queue_(makeMainQueue()) {
+    // The on-device speech engines, preferred first.
+    engines_.push_back(linux_backend::makeSphinxEngine(environmentVariable, queue_));
+  }
 
   // Recognition runs on this machine; no audio leaves it, so there is
   // nobody to ask.
-  void requestSpeechAuthorization(std::function<void(int status)> handler) override { handler(3); }
+  void requestSpeechAuthorization(
+      std::function<void(SpeechAuthorization status)> handler) override {
+    handler(SpeechAuthorization::authorized);
+  }
 
   // Linux has no per-program microphone switch: a program may record when the
   // audio server accepts it as a client. Only a server that turns us away
@@ -48,19 +55,24 @@ class LinuxPlatform final : public Platform {
     return linux_backend::localeFromIdentifier(identifier);
   }
 
+  // The first engine with a model for the locale makes its recognizer.
   std::unique_ptr<Recognizer> makeRecognizer(const Locale& locale) override {
-    return linux_backend::makeSphinxRecognizer(
-        linux_backend::modelsForIdentifier(models(), locale.identifier), queue_);
+    for (const auto& engine : engines_) {
+      if (auto recognizer = engine->makeRecognizer(locale)) return recognizer;
+    }
+    return nullptr;
   }
 
   std::vector<Locale> supportedLocales() override {
     std::vector<Locale> locales;
-    for (const auto& model : models()) {
-      // A locale installed in several data folders is one locale.
-      bool known = std::any_of(locales.begin(), locales.end(), [&](const Locale& locale) {
-        return locale.identifier == model.locale.identifier;
-      });
-      if (!known) locales.push_back(model.locale);
+    for (const auto& engine : engines_) {
+      for (Locale& locale : engine->supportedLocales()) {
+        if (std::none_of(locales.begin(), locales.end(), [&](const Locale& known) {
+              return known.identifier == locale.identifier;
+            })) {
+          locales.push_back(std::move(locale));
+        }
+      }
     }
     return locales;
   }
@@ -70,7 +82,7 @@ class LinuxPlatform final : public Platform {
   }
 
   std::shared_ptr<RecognitionRequest> makeRecognitionRequest() override {
-    return linux_backend::makeSphinxRequest();
+    return std::make_shared<AudioRequest>();
   }
 
   MainQueue& mainQueue() override { return *queue_; }
@@ -89,20 +101,10 @@ class LinuxPlatform final : public Platform {
   }
 
  private:
-  // Looked up once, on first use: the installed models do not change while
-  // one dictation runs.
-  const std::vector<linux_backend::SphinxModel>& models() {
-    if (!models_) {
-      models_ =
-          linux_backend::findSphinxModels(linux_backend::standardDataFolders(environmentVariable));
-    }
-    return *models_;
-  }
-
   std::shared_ptr<MainQueue> queue_;
   std::shared_ptr<linux_backend::PulseConnectionSpare> spare_ =
       std::make_shared<linux_backend::PulseConnectionSpare>();
-  std::optional<std::vector<linux_backend::SphinxModel>> models_;
+  std::vector<std::unique_ptr<linux_backend::RecognizerEngine>> engines_;
 };
 
 // The host reads standard output only, and this program never writes to

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "speech/linux/posix_locale.h"
+#include "speech/linux/recognizer_engine.h"
 #include "speech/linux/sphinx_models.h"
 #include "speech/speech_services.h"
 
@@ -18,7 +20,10 @@ namespace speech::linux_backend {
 std::unique_ptr<Recognizer> makeSphinxRecognizer(std::vector<SphinxModel> candidates,
                                                  std::shared_ptr<MainQueue> queue);
 
-// A request that this backend's recognizers accept.
-std::shared_ptr<RecognitionRequest> makeSphinxRequest();
+// The PocketSphinx engine: the models installed in the data folders that the
+// environment names (found once, on first use), recognizers delivering
+// through the queue.
+std::unique_ptr<RecognizerEngine> makeSphinxEngine(EnvironmentLookup lookup,
+                                                   std::shared_ptr<MainQueue> queue);
 
 }  // namespace speech::linux_backend
