@@ -5,7 +5,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from speech_run import PROGRAM, READY_LIMIT, PulseTestCase
+from speech_run import PROGRAM, READY_LIMIT, SERVER, PulseTestCase
 
 UNAVAILABLE = (" can't be recognised on this Mac without sending audio away. Add it in System "
                "Settings → Keyboard → Dictation (Languages), then try again.")
@@ -94,7 +94,12 @@ class StartupTest(PulseTestCase):
         for path in (program, wrong, readable):
             os.chmod(path, 0o755)
         nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
-        for cookie_file, granted in [(readable, True), (wrong, False)]:
+        cases = [(readable, True), (wrong, False)]
+        if SERVER == "pipewire":
+            # pipewire-pulse checks no cookie (its socket's permissions are
+            # the access control), so only PulseAudio can refuse a client.
+            cases = cases[:1]
+        for cookie_file, granted in cases:
             with self.subTest(cookie=cookie_file.name):
                 env = dict(pulse.env, PULSE_COOKIE=str(cookie_file), HOME=self.folder)
                 run = subprocess.run(nobody + [str(program), "en-US"], env=env, input=b"",
