@@ -119,24 +119,40 @@ start() {
   environment "$dir"
 }
 
-stop_one() {
-  local dir=$1 name=$2 pid
-  [[ -f $dir/$name.pid ]] || return 0
-  pid=$(cat "$dir/$name.pid")
-  kill "$pid" 2>/dev/null || true
+# True while the process runs; a zombie (ended, not yet reaped by whoever
+# adopted it) has ended.
+running() {
+  local pid=$1 state
+  state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) || return 1
+  [[ -n $state && $state != Z ]]
+}
+
+# Ends the named processes: SIGTERM to all, up to 5 s, then SIGKILL.
+stop_all() {
+  local dir=$1 name pids=()
+  shift
+  for name in "$@"; do
+    [[ -f $dir/$name.pid ]] || continue
+    pids+=("$(cat "$dir/$name.pid")")
+    kill "${pids[-1]}" 2>/dev/null || true
+  done
   for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
+    local alive=0 pid
+    for pid in "${pids[@]}"; do running "$pid" && alive=1; done
+    ((alive)) || break
     sleep 0.05
   done
-  kill -9 "$pid" 2>/dev/null || true
-  rm -f "$dir/$name.pid"
+  for pid in "${pids[@]}"; do
+    if running "$pid"; then kill -9 "$pid" 2>/dev/null || true; fi
+  done
+  for name in "$@"; do rm -f "$dir/$name.pid"; done
 }
+
+stop_one() { stop_all "$1" "$2"; }
 
 stop() {
   local dir=$1
-  for name in pipewire-pulse wireplumber pipewire dbus; do
-    stop_one "$dir" "$name"
-  done
+  stop_all "$dir" pipewire-pulse wireplumber pipewire dbus
   rm -f "$dir/pid"
 }
 
