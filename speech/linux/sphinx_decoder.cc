@@ -69,7 +69,9 @@ bool spokenPronunciation(std::string_view phones) {
 }  // namespace
 
 bool SphinxDecoder::pronouncesItsWords() const {
-  ngram_model_t* model = ps_get_lm(decoder_, ps_get_search(decoder_));
+  // The search that -lm sets up is named "_default". (ps_get_search would
+  // say so too, but it leaks the hash iterator it finds the name with.)
+  ngram_model_t* model = ps_get_lm(decoder_, "_default");
   if (model == nullptr) return false;
   const uint32 words = ngram_model_get_counts(model)[0];
   for (uint32 id = 0; id < words; ++id) {
