@@ -17,6 +17,7 @@ packages=(
   libx11-dev libxtst-dev libxrandr-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
   # run-time and end-to-end test peers
   pulseaudio pulseaudio-utils pocketsphinx pocketsphinx-testdata sox
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   xvfb xterm x11-xkb-utils x11-utils x11-xserver-utils xdotool imagemagick python3
   fonts-dejavu-core xfonts-base
   # GNOME backend (sd-bus) and its end-to-end peers: headless mutter with a

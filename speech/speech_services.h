@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,10 +32,19 @@ struct AudioFormat {
 };
 
 // One tap buffer: interleaved 32-bit float samples, frames × channels of them.
+//
+// Capture breaking off while the engine runs (the server gone, the
+// microphone unplugged) reaches the tap as one last buffer whose format has
+// no channels; nothing follows it. The request queues it like any other, and
+// a recognizer that meets it decodes what came before, then ends the
+// recognition with an error, so that the run ends with the text heard so far.
 struct AudioBuffer {
   AudioFormat format;
   std::vector<float> samples;
 };
+
+// True for the buffer that says capture broke off (see AudioBuffer).
+inline bool captureBrokeOff(const AudioBuffer& buffer) { return buffer.format.channelCount == 0; }
 
 // A failure that the platform describes for a person.
 struct PlatformError {
@@ -52,7 +62,16 @@ struct RecognitionResult {
 using ResultHandler = std::function<void(const std::optional<RecognitionResult>& result,
                                          const std::optional<PlatformError>& error)>;
 
-// Audio fed to a recognizer, buffer by buffer, until endAudio.
+// What a recognizer takes from a request in one go.
+struct AudioBatch {
+  std::deque<AudioBuffer> buffers;
+  bool ended = false;  // endAudio was called (or the wait abandoned): nothing more follows
+};
+
+// Audio fed to a recognizer, buffer by buffer, until endAudio. The listener
+// writes it; any recognizer reads it through the second half, so a request
+// made before the recognizer is chosen suits every recognizer
+// (speech/audio_request.h holds the one implementation).
 class RecognitionRequest {
  public:
   virtual ~RecognitionRequest() = default;
@@ -66,6 +85,16 @@ class RecognitionRequest {
   // No more audio follows; the final result comes once what was appended is
   // decoded.
   virtual void endAudio() = 0;
+
+  // The recognizer's side, from any thread.
+  [[nodiscard]] virtual bool reportsPartialResults() const = 0;
+  [[nodiscard]] virtual bool requiresOnDeviceRecognition() const = 0;
+  [[nodiscard]] virtual bool addsPunctuation() const = 0;
+  // Blocks until audio is queued, the audio has ended or the wait is
+  // abandoned; returns everything queued so far.
+  virtual AudioBatch takeAudio() = 0;
+  // Wakes takeAudio for good: the recognition that reads this was abandoned.
+  virtual void abandon() = 0;
 };
 
 // A running recognition. Nothing is asked of it; holding it keeps it running.
@@ -124,14 +153,17 @@ class MainQueue {
   [[noreturn]] virtual void run() = 0;
 };
 
+// The answer to a request for speech-recognition permission.
+enum class SpeechAuthorization { notDetermined, denied, restricted, authorized };
+
 // Everything the listener asks of the machine.
 class Platform {
  public:
   virtual ~Platform() = default;
 
   // Permissions. Each handler is called exactly once, on any thread.
-  // Speech status: 0 not determined, 1 denied, 2 restricted, 3 authorized.
-  virtual void requestSpeechAuthorization(std::function<void(int status)> handler) = 0;
+  virtual void requestSpeechAuthorization(
+      std::function<void(SpeechAuthorization status)> handler) = 0;
   virtual void requestMicrophoneAccess(std::function<void(bool granted)> handler) = 0;
 
   // Locales.

@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "speech/protocol.h"
+#include "speech/utf8_repair.h"
 
 namespace speech {
 namespace {
-
-constexpr int statusDenied = 1;
-constexpr int statusRestricted = 2;
-constexpr int statusAuthorized = 3;
 
 // The recognizer for `locale` when it works on the device; otherwise none,
 // and whatever was made is released on return.
@@ -87,18 +84,20 @@ void judgeMicrophone(Session& session, bool granted) {
   chooseAndStart(session);
 }
 
-void judgeSpeech(Session& session, int status) {
-  if (status == statusDenied || status == statusRestricted) {
+void judgeSpeech(Session& session, SpeechAuthorization status) {
+  if (status == SpeechAuthorization::denied || status == SpeechAuthorization::restricted) {
     fail(session.platform, std::string(codes::denied), std::string(messages::speechOff));
   }
-  if (status != statusAuthorized) {
+  // Not determined, or a status this program does not know: not allowed.
+  if (status != SpeechAuthorization::authorized) {
     fail(session.platform, std::string(codes::denied), std::string(messages::speechNotAllowed));
   }
   microphone(session.platform, [&session](bool granted) { judgeMicrophone(session, granted); });
 }
 
 void runStartup(Session& session) {
-  authorize(session.platform, [&session](int status) { judgeSpeech(session, status); });
+  authorize(session.platform,
+            [&session](SpeechAuthorization status) { judgeSpeech(session, status); });
 }
 
 }  // namespace
@@ -138,8 +137,8 @@ std::unique_ptr<Recognizer> onDeviceRecognizer(Platform& platform, const Locale&
   return nullptr;
 }
 
-void authorize(Platform& platform, std::function<void(int status)> then) {
-  auto handler = onMainQueueOnce<int>(platform, std::move(then));
+void authorize(Platform& platform, std::function<void(SpeechAuthorization status)> then) {
+  auto handler = onMainQueueOnce<SpeechAuthorization>(platform, std::move(then));
   platform.detachThread(
       [&platform, handler = std::move(handler)] { platform.requestSpeechAuthorization(handler); });
 }
@@ -155,7 +154,9 @@ Session::Session(Platform& platform, Locale requested)
 
 Locale requestedLocale(Platform& platform, int argc, const char* const* argv) {
   if (argc >= 2 && argv[1] != nullptr) {
-    return platform.localeFromIdentifier(argv[1]);
+    // The argument is bytes, not necessarily UTF-8; repaired, it can still be
+    // named in the "unavailable" line, the one answer the host can read.
+    return platform.localeFromIdentifier(repairUtf8(argv[1]));
   }
   return platform.currentLocale();
 }

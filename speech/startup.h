@@ -43,8 +43,8 @@ std::optional<std::string_view> regionDefault(std::string_view languageCode);
 std::unique_ptr<Recognizer> onDeviceRecognizer(Platform& platform, const Locale& locale);
 
 // Asks for speech-recognition permission from a worker thread; `then` runs
-// once on the main queue with the status (3 authorized).
-void authorize(Platform& platform, std::function<void(int status)> then);
+// once on the main queue with the status.
+void authorize(Platform& platform, std::function<void(SpeechAuthorization status)> then);
 
 // Asks for microphone access from a worker thread; `then` runs once on the
 // main queue with the answer.
@@ -59,8 +59,9 @@ struct Session {
   Listener listener;
 };
 
-// The locale named by the first argument, even an empty one; the user's
-// current locale when there is none. Further arguments are ignored.
+// The locale named by the first argument, even an empty one, its ill-formed
+// UTF-8 repaired to U+FFFD; the user's current locale when there is none.
+// Further arguments are ignored.
 Locale requestedLocale(Platform& platform, int argc, const char* const* argv);
 
 // Creates the session for the command line and queues the start-up task on

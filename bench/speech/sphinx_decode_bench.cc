@@ -8,9 +8,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "speech/audio_request.h"
 #include "speech/linux/sphinx_decoder.h"
 #include "speech/linux/sphinx_models.h"
-#include "speech/linux/sphinx_request.h"
 #include "speech/linux/sphinx_transcription.h"
 
 namespace speech::linux_backend {
@@ -77,7 +77,7 @@ void BM_DecodeLibrivox(benchmark::State& state) {
   ResultSink sink(std::make_shared<DiscardingQueue>(), [](const auto&, const auto&) {});
   while (state.KeepRunning()) {
     for (const auto& clip : clips) {
-      SphinxRequest request;
+      AudioRequest request;
       request.setShouldReportPartialResults(true);
       request.setAddsPunctuation(true);
       for (const AudioBuffer& buffer : clip) request.append(buffer);

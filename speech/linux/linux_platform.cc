@@ -1,15 +1,20 @@
 // The platform of the shipped tuvane-speech on Linux.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <utility>
 
+#include "speech/audio_request.h"
 #include "speech/linux/pocketsphinx_recognizer.h"
 #include "speech/linux/posix_locale.h"
 #include "speech/linux/pulse_audio_engine.h"
 #include "speech/linux/pulse_connection.h"
-#include "speech/linux/sphinx_models.h"
+#include "speech/linux/recognizer_engine.h"
 #include "speech/main_queue.h"
 #include "speech/speech_services.h"
 
@@ -25,11 +30,17 @@ std::optional<std::string> environmentVariable(const std::string& name) {
 
 class LinuxPlatform final : public Platform {
  public:
-  LinuxPlatform() : queue_(makeMainQueue()) {}
+  LinuxPlatform() : queue_(makeMainQueue()) {
+    // The on-device speech engines, preferred first.
+    engines_.push_back(linux_backend::makeSphinxEngine(environmentVariable, queue_));
+  }
 
   // Recognition runs on this machine; no audio leaves it, so there is
   // nobody to ask.
-  void requestSpeechAuthorization(std::function<void(int status)> handler) override { handler(3); }
+  void requestSpeechAuthorization(
+      std::function<void(SpeechAuthorization status)> handler) override {
+    handler(SpeechAuthorization::authorized);
+  }
 
   // Linux has no per-program microphone switch: a program may record when the
   // audio server accepts it as a client. Only a server that turns us away
@@ -44,15 +55,25 @@ class LinuxPlatform final : public Platform {
     return linux_backend::localeFromIdentifier(identifier);
   }
 
+  // The first engine with a model for the locale makes its recognizer.
   std::unique_ptr<Recognizer> makeRecognizer(const Locale& locale) override {
-    auto model = linux_backend::modelForIdentifier(models(), locale.identifier);
-    if (!model) return nullptr;
-    return linux_backend::makeSphinxRecognizer(std::move(*model), queue_);
+    for (const auto& engine : engines_) {
+      if (auto recognizer = engine->makeRecognizer(locale)) return recognizer;
+    }
+    return nullptr;
   }
 
   std::vector<Locale> supportedLocales() override {
     std::vector<Locale> locales;
-    for (const auto& model : models()) locales.push_back(model.locale);
+    for (const auto& engine : engines_) {
+      for (Locale& locale : engine->supportedLocales()) {
+        if (std::none_of(locales.begin(), locales.end(), [&](const Locale& known) {
+              return known.identifier == locale.identifier;
+            })) {
+          locales.push_back(std::move(locale));
+        }
+      }
+    }
     return locales;
   }
 
@@ -61,7 +82,7 @@ class LinuxPlatform final : public Platform {
   }
 
   std::shared_ptr<RecognitionRequest> makeRecognitionRequest() override {
-    return linux_backend::makeSphinxRequest();
+    return std::make_shared<AudioRequest>();
   }
 
   MainQueue& mainQueue() override { return *queue_; }
@@ -80,25 +101,32 @@ class LinuxPlatform final : public Platform {
   }
 
  private:
-  // Looked up once, on first use: the installed models do not change while
-  // one dictation runs.
-  const std::vector<linux_backend::SphinxModel>& models() {
-    if (!models_) {
-      models_ =
-          linux_backend::findSphinxModels(linux_backend::standardDataFolders(environmentVariable));
-    }
-    return *models_;
-  }
-
   std::shared_ptr<MainQueue> queue_;
   std::shared_ptr<linux_backend::PulseConnectionSpare> spare_ =
       std::make_shared<linux_backend::PulseConnectionSpare>();
-  std::optional<std::vector<linux_backend::SphinxModel>> models_;
+  std::vector<std::unique_ptr<linux_backend::RecognizerEngine>> engines_;
 };
+
+// The host reads standard output only, and this program never writes to
+// standard error; the libraries it uses do, on their own (libpulse about a
+// malformed client.conf, for one), whatever the environment holds. Pointing
+// standard error at /dev/null keeps that promise for every library at once.
+// Were /dev/null missing, descriptor 2 stays as it is: closing it would let
+// the next file or socket opened take its number.
+void silenceStandardError() {
+  const int null =
+      open("/dev/null", O_WRONLY | O_CLOEXEC);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  if (null < 0) return;
+  if (null != STDERR_FILENO) {
+    (void)dup2(null, STDERR_FILENO);
+    (void)close(null);
+  }
+}
 
 }  // namespace
 
 std::unique_ptr<Platform> makePlatform() {
+  silenceStandardError();
   // A host that dies or closes our standard output must not kill us with
   // SIGPIPE in the middle of a line: the write fails quietly instead, and the
   // run still ends the way it always does (the final line's exit status 0).

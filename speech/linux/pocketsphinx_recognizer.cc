@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -10,8 +11,8 @@
 #include <variant>
 
 #include "speech/linux/sphinx_decoder.h"
-#include "speech/linux/sphinx_request.h"
 #include "speech/linux/sphinx_transcription.h"
+#include "speech/linux/sphinx_vetting.h"
 
 namespace speech::linux_backend {
 namespace {
@@ -24,13 +25,13 @@ constexpr int loaderNiceness = 10;
 // Nobody joins the thread, so releasing an unused load never blocks.
 class DecoderLoad {
  public:
-  static std::shared_ptr<DecoderLoad> start(SphinxModel model) {
+  static std::shared_ptr<DecoderLoad> start(std::vector<SphinxModel> candidates) {
     auto load = std::make_shared<DecoderLoad>();
-    std::thread([load, model = std::move(model)] {
+    std::thread([load, candidates = std::move(candidates)] {
       // Loading is the heaviest work of start-up and nobody waits for it yet:
       // on a busy machine the microphone and the ready line come first.
       (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), loaderNiceness);
-      Loaded loaded = SphinxDecoder::load(model);
+      Loaded loaded = loadFirstSoundModel(candidates);
       std::lock_guard lock(load->mutex_);
       if (auto* error = std::get_if<PlatformError>(&loaded)) {
         load->error_ = std::move(*error);
@@ -62,7 +63,7 @@ class DecoderLoad {
 // and nothing more reaches the handler.
 class SphinxTask final : public RecognitionTask {
  public:
-  SphinxTask(std::shared_ptr<ResultSink> sink, std::shared_ptr<SphinxRequest> request)
+  SphinxTask(std::shared_ptr<ResultSink> sink, std::shared_ptr<RecognitionRequest> request)
       : sink_(std::move(sink)), request_(std::move(request)) {}
   ~SphinxTask() override {
     sink_->release();
@@ -73,51 +74,83 @@ class SphinxTask final : public RecognitionTask {
 
  private:
   std::shared_ptr<ResultSink> sink_;
-  std::shared_ptr<SphinxRequest> request_;
+  std::shared_ptr<RecognitionRequest> request_;
 };
 
 class SphinxRecognizer final : public Recognizer {
  public:
-  SphinxRecognizer(SphinxModel model, std::shared_ptr<MainQueue> queue)
-      : model_(std::move(model)), queue_(std::move(queue)), load_(DecoderLoad::start(model_)) {}
+  SphinxRecognizer(std::vector<SphinxModel> candidates, std::shared_ptr<MainQueue> queue)
+      : candidates_(std::move(candidates)),
+        queue_(std::move(queue)),
+        load_(DecoderLoad::start(candidates_)) {}
 
   [[nodiscard]] bool supportsOnDeviceRecognition() const override { return true; }
 
-  [[nodiscard]] Locale locale() const override { return model_.locale; }
+  [[nodiscard]] Locale locale() const override { return candidates_.front().locale; }
 
   std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
                                                    ResultHandler handler) override {
     auto sink = std::make_shared<ResultSink>(queue_, std::move(handler));
-    auto sphinxRequest = std::dynamic_pointer_cast<SphinxRequest>(request);
-    if (!sphinxRequest) {
-      sink->deliver(std::nullopt, PlatformError{"PocketSphinx: the request is of another kind"});
-      return std::make_shared<SphinxTask>(sink, nullptr);
-    }
     // The first task takes the decoder that has been loading since the
     // recognizer was made; a later one loads its own.
     std::shared_ptr<DecoderLoad> load =
-        load_ ? std::exchange(load_, nullptr) : DecoderLoad::start(model_);
-    std::thread([load, sphinxRequest, sink] {
-      transcribe(load->take(), *sphinxRequest, *sink);
-    }).detach();
-    return std::make_shared<SphinxTask>(sink, sphinxRequest);
+        load_ ? std::exchange(load_, nullptr) : DecoderLoad::start(candidates_);
+    std::thread([load, request, sink] { transcribe(load->take(), *request, *sink); }).detach();
+    return std::make_shared<SphinxTask>(sink, request);
   }
 
  private:
-  SphinxModel model_;
+  std::vector<SphinxModel> candidates_;  // copies of one model, preferred first
   std::shared_ptr<MainQueue> queue_;
   std::shared_ptr<DecoderLoad> load_;
 };
 
+class SphinxEngine final : public RecognizerEngine {
+ public:
+  SphinxEngine(EnvironmentLookup lookup, std::shared_ptr<MainQueue> queue)
+      : lookup_(std::move(lookup)), queue_(std::move(queue)) {}
+
+  std::unique_ptr<Recognizer> makeRecognizer(const Locale& locale) override {
+    return makeSphinxRecognizer(modelsForIdentifier(models(), locale.identifier), queue_);
+  }
+
+  std::vector<Locale> supportedLocales() override {
+    std::vector<Locale> locales;
+    for (const SphinxModel& model : models()) {
+      // A locale installed in several data folders is one locale.
+      if (std::none_of(locales.begin(), locales.end(), [&](const Locale& known) {
+            return known.identifier == model.locale.identifier;
+          })) {
+        locales.push_back(model.locale);
+      }
+    }
+    return locales;
+  }
+
+ private:
+  // Looked up once, on first use: the installed models do not change while
+  // one dictation runs.
+  const std::vector<SphinxModel>& models() {
+    if (!models_) models_ = findSphinxModels(standardDataFolders(lookup_));
+    return *models_;
+  }
+
+  EnvironmentLookup lookup_;
+  std::shared_ptr<MainQueue> queue_;
+  std::optional<std::vector<SphinxModel>> models_;
+};
+
 }  // namespace
 
-std::unique_ptr<Recognizer> makeSphinxRecognizer(SphinxModel model,
-                                                 std::shared_ptr<MainQueue> queue) {
-  return std::make_unique<SphinxRecognizer>(std::move(model), std::move(queue));
+std::unique_ptr<RecognizerEngine> makeSphinxEngine(EnvironmentLookup lookup,
+                                                   std::shared_ptr<MainQueue> queue) {
+  return std::make_unique<SphinxEngine>(std::move(lookup), std::move(queue));
 }
 
-std::shared_ptr<RecognitionRequest> makeSphinxRequest() {
-  return std::make_shared<SphinxRequest>();
+std::unique_ptr<Recognizer> makeSphinxRecognizer(std::vector<SphinxModel> candidates,
+                                                 std::shared_ptr<MainQueue> queue) {
+  if (candidates.empty()) return nullptr;
+  return std::make_unique<SphinxRecognizer>(std::move(candidates), std::move(queue));
 }
 
 }  // namespace speech::linux_backend

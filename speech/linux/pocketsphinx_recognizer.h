@@ -2,19 +2,28 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "speech/linux/posix_locale.h"
+#include "speech/linux/recognizer_engine.h"
 #include "speech/linux/sphinx_models.h"
 #include "speech/speech_services.h"
 
 namespace speech::linux_backend {
 
-// A recognizer for the model; it starts loading the decoder at once, on a
-// thread of its own, so that the microphone can start while the model loads.
-// Results are delivered through the queue.
-std::unique_ptr<Recognizer> makeSphinxRecognizer(SphinxModel model,
+// A recognizer for the candidates, copies of one model's locale, preferred
+// first (none when there is none). It starts vetting and loading them at
+// once, on a thread of its own, so that the microphone starts meanwhile; the
+// first that loads is used (see loadFirstSoundModel). Where none loads, the
+// recognition ends with an error once its audio has been taken. Results are
+// delivered through the queue.
+std::unique_ptr<Recognizer> makeSphinxRecognizer(std::vector<SphinxModel> candidates,
                                                  std::shared_ptr<MainQueue> queue);
 
-// A request that this backend's recognizers accept.
-std::shared_ptr<RecognitionRequest> makeSphinxRequest();
+// The PocketSphinx engine: the models installed in the data folders that the
+// environment names (found once, on first use), recognizers delivering
+// through the queue.
+std::unique_ptr<RecognizerEngine> makeSphinxEngine(EnvironmentLookup lookup,
+                                                   std::shared_ptr<MainQueue> queue);
 
 }  // namespace speech::linux_backend

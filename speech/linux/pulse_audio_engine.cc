@@ -99,20 +99,37 @@ class PulseAudioEngine final : public AudioEngine {
     if (stream_ == nullptr) return PlatformError{connection_->lastError()};
     pa_stream_set_state_callback(stream_, onStreamState, this);
     pa_stream_set_read_callback(stream_, onReadable, this);
+    pa_stream_set_moved_callback(stream_, onMoved, this);
     pa_buffer_attr attributes{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
                               static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
                               static_cast<uint32_t>(pa_usec_to_bytes(fragmentDuration, &spec))};
     pa_stream* stream = stream_;
-    if (pa_stream_connect_record(stream, source_->name.c_str(), &attributes,
-                                 PA_STREAM_ADJUST_LATENCY) < 0 ||
-        !connection_->waitFor([stream] { return streamSettled(stream); }, pulseReplyLimit) ||
-        pa_stream_get_state(stream) != PA_STREAM_READY) {
-      PlatformError error{connection_->lastError()};
-      releaseStream();
-      return error;
+    // The stream stays on the microphone it was opened on. When that source
+    // goes away (a USB microphone unplugged), the server would otherwise move
+    // the recording to its fallback, which is usually the speakers' monitor:
+    // with DONT_MOVE it kills the stream instead, and capture breaks off.
+    if (pa_stream_connect_record(
+            stream, source_->name.c_str(), &attributes,
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
+      return failStream(connection_->lastError());
+    }
+    // A server that never links the stream (PipeWire without its session
+    // manager, a frozen server) leaves it waiting: that is a timeout, and no
+    // error number of the context says so.
+    if (!connection_->waitFor([stream] { return streamSettled(stream); }, pulseReplyLimit)) {
+      return failStream(pa_strerror(PA_ERR_TIMEOUT));
+    }
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+      return failStream(connection_->lastError());
     }
     capturing_ = true;
     return std::nullopt;
+  }
+
+  // With the loop's lock held.
+  PlatformError failStream(std::string description) {
+    releaseStream();
+    return PlatformError{std::move(description)};
   }
 
   // With the loop's lock held. Waits until the server has let go of the
@@ -131,6 +148,7 @@ class PulseAudioEngine final : public AudioEngine {
   void releaseStream() {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
     pa_stream_unref(stream_);
     stream_ = nullptr;
     pending_.clear();
@@ -139,10 +157,27 @@ class PulseAudioEngine final : public AudioEngine {
   static void onStreamState(pa_stream* stream, void* data) {
     auto* engine = static_cast<PulseAudioEngine*>(data);
     pa_threaded_mainloop_signal(engine->connection_->loop(), 0);
-    if (engine->capturing_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
-      engine->capturing_ = false;
-      if (engine->tap_) engine->tap_(AudioBuffer{{engine->tapFormat_.sampleRate, 0}, {}});
-    }
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) engine->breakOff();
+  }
+
+  // A server that moves the stream anyway (one that ignores DONT_MOVE) now
+  // records another source, which may be the speakers: nothing from it may
+  // reach the tap.
+  static void onMoved(pa_stream* /*stream*/, void* data) {
+    static_cast<PulseAudioEngine*>(data)->breakOff();
+  }
+
+  // With the loop's lock held: capture is over for good, and the tap hears
+  // so once (see AudioBuffer).
+  void breakOff() {
+    if (!capturing_) return;
+    capturing_ = false;
+    // Whatever still arrives is dropped, never handed to the tap, and a stream
+    // that was moved stops recording its new source.
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
+    pending_.clear();
+    if (tap_) tap_(AudioBuffer{{tapFormat_.sampleRate, 0}, {}});
   }
 
   static void onReadable(pa_stream* stream, size_t /*bytes*/, void* data) {

@@ -80,7 +80,9 @@ bool PulseConnection::waitFor(const std::function<bool()>& done, std::chrono::mi
 }
 
 std::string PulseConnection::lastError() const {
-  return pa_strerror(context_ == nullptr ? PA_ERR_INTERNAL : pa_context_errno(context_));
+  int error = context_ == nullptr ? PA_ERR_INTERNAL : pa_context_errno(context_);
+  // A failure the server gave no number for must not read "OK".
+  return pa_strerror(error == PA_OK ? PA_ERR_UNKNOWN : error);
 }
 
 void PulseConnectionSpare::offer(std::unique_ptr<PulseConnection> connection) {

@@ -1,7 +1,12 @@
 #include "speech/linux/sphinx_decoder.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/ngram_model.h>
+
+#include <algorithm>
+#include <string_view>
 
 namespace speech::linux_backend {
 namespace {
@@ -44,6 +49,41 @@ SphinxDecoder::SphinxDecoder(ps_decoder_t* decoder, cmd_ln_t* config)
 SphinxDecoder::~SphinxDecoder() {
   ps_free(decoder_);
   cmd_ln_free_r(config_);
+}
+
+namespace {
+
+// A pronunciation of speech, as against the noise dictionary's fillers (the
+// sentence markers and silence are "SIL", noises "+NSN+" and the like),
+// which every model has whatever its dictionary holds.
+bool spokenPronunciation(std::string_view phones) {
+  for (std::size_t start = 0; start < phones.size();) {
+    std::size_t end = std::min(phones.find(' ', start), phones.size());
+    std::string_view phone = phones.substr(start, end - start);
+    if (!phone.empty() && phone != "SIL" && phone.front() != '+') return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool SphinxDecoder::pronouncesItsWords() const {
+  // The search that -lm sets up is named "_default". (ps_get_search would
+  // say so too, but it leaks the hash iterator it finds the name with.)
+  ngram_model_t* model = ps_get_lm(decoder_, "_default");
+  if (model == nullptr) return false;
+  const uint32 words = ngram_model_get_counts(model)[0];
+  for (uint32 id = 0; id < words; ++id) {
+    const char* word = ngram_word(model, static_cast<int32>(id));
+    if (word == nullptr) continue;
+    char* pronunciation = ps_lookup_word(decoder_, word);
+    if (pronunciation == nullptr) continue;
+    const bool spoken = spokenPronunciation(pronunciation);
+    ckd_free(pronunciation);
+    if (spoken) return true;
+  }
+  return false;
 }
 
 double SphinxDecoder::sampleRate() const { return cmd_ln_float32_r(config_, "-samprate"); }

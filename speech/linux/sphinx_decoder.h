@@ -26,6 +26,10 @@ class SphinxDecoder {
   SphinxDecoder(const SphinxDecoder&) = delete;
   SphinxDecoder& operator=(const SphinxDecoder&) = delete;
 
+  // False when the dictionary pronounces none of the language model's words:
+  // such a decoder loads, yet can never recognise a word (a dictionary of
+  // garbage, for one, whose lines the decoder drops one by one).
+  [[nodiscard]] bool pronouncesItsWords() const;
   // The rate, in hertz, of the 16-bit mono samples that process expects.
   [[nodiscard]] double sampleRate() const;
   std::optional<PlatformError> startUtterance();

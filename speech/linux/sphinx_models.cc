@@ -29,13 +29,20 @@ bool isFile(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
+// An empty part can never load: a folder with one is passed over at once,
+// without waiting for a decoder to find out.
+bool isNonEmptyFile(const fs::path& path) {
+  std::error_code error;
+  return isFile(path) && fs::file_size(path, error) > 0 && !error;
+}
+
 // The acoustic model is the folder with a model definition file in it,
 // preferably the one named after the model's own folder.
 std::optional<fs::path> findAcousticModel(const fs::path& modelFolder) {
   fs::path named = modelFolder / modelFolder.filename();
-  if (isFile(named / "mdef")) return named;
+  if (isNonEmptyFile(named / "mdef")) return named;
   for (const fs::path& entry : entriesOf(modelFolder)) {
-    if (isFile(entry / "mdef")) return entry;
+    if (isNonEmptyFile(entry / "mdef")) return entry;
   }
   return std::nullopt;
 }
@@ -43,18 +50,18 @@ std::optional<fs::path> findAcousticModel(const fs::path& modelFolder) {
 // Phone language models ("en-us-phone.lm.bin") decode phonemes, not words.
 std::optional<fs::path> findLanguageModel(const fs::path& modelFolder) {
   fs::path named = modelFolder / (modelFolder.filename().string() + ".lm.bin");
-  if (isFile(named)) return named;
+  if (isNonEmptyFile(named)) return named;
   for (const fs::path& entry : entriesOf(modelFolder)) {
     std::string name = entry.filename().string();
     bool isLm = endsWith(name, ".lm.bin") || endsWith(name, ".lm") || endsWith(name, ".lm.dmp");
-    if (isLm && name.find("phone") == std::string::npos && isFile(entry)) return entry;
+    if (isLm && name.find("phone") == std::string::npos && isNonEmptyFile(entry)) return entry;
   }
   return std::nullopt;
 }
 
 std::optional<fs::path> findDictionary(const fs::path& modelFolder) {
   for (const fs::path& entry : entriesOf(modelFolder)) {
-    if (endsWith(entry.filename().string(), ".dict") && isFile(entry)) return entry;
+    if (endsWith(entry.filename().string(), ".dict") && isNonEmptyFile(entry)) return entry;
   }
   return std::nullopt;
 }
@@ -96,21 +103,27 @@ std::vector<SphinxModel> findSphinxModels(const std::vector<fs::path>& dataFolde
   std::vector<SphinxModel> models;
   for (const fs::path& folder : dataFolders) {
     for (const fs::path& entry : entriesOf(folder / "pocketsphinx" / "model")) {
-      std::optional<SphinxModel> model = modelIn(entry);
-      if (!model || modelForIdentifier(models, model->locale.identifier)) continue;
-      models.push_back(*model);
+      if (std::optional<SphinxModel> model = modelIn(entry)) models.push_back(*model);
     }
   }
   return models;
 }
 
+std::vector<SphinxModel> modelsForIdentifier(const std::vector<SphinxModel>& models,
+                                             const std::string& identifier) {
+  std::string tag = canonicalLanguageTag(identifier);
+  std::vector<SphinxModel> matching;
+  for (const SphinxModel& model : models) {
+    if (model.locale.identifier == tag) matching.push_back(model);
+  }
+  return matching;
+}
+
 std::optional<SphinxModel> modelForIdentifier(const std::vector<SphinxModel>& models,
                                               const std::string& identifier) {
-  std::string tag = canonicalLanguageTag(identifier);
-  for (const SphinxModel& model : models) {
-    if (model.locale.identifier == tag) return model;
-  }
-  return std::nullopt;
+  std::vector<SphinxModel> matching = modelsForIdentifier(models, identifier);
+  if (matching.empty()) return std::nullopt;
+  return matching.front();
 }
 
 }  // namespace speech::linux_backend

@@ -63,12 +63,25 @@ TEST_F(ModelFolderTest, NeverTakesAPhoneModelForTheWordModel) {
   EXPECT_EQ(models[0].languageModel.filename(), "general.lm");
 }
 
-TEST_F(ModelFolderTest, AnEarlierFolderHidesTheSameLocaleInALaterOne) {
+TEST_F(ModelFolderTest, AnEarlierFolderComesFirstAndALaterOneStaysItsFallback) {
   addModel("home", "en-us");
+  addModel("system", "fr-fr");
   addModel("system", "en-us");
-  auto models = findSphinxModels({root_ / "home", root_ / "missing", root_ / "system"});
-  ASSERT_EQ(models.size(), 1U);
+  auto models = modelsForIdentifier(
+      findSphinxModels({root_ / "home", root_ / "missing", root_ / "system"}), "en_US");
+  ASSERT_EQ(models.size(), 2U);
   EXPECT_EQ(models[0].acousticModel, root_ / "home/pocketsphinx/model/en-us/en-us");
+  EXPECT_EQ(models[1].acousticModel, root_ / "system/pocketsphinx/model/en-us/en-us");
+}
+
+TEST_F(ModelFolderTest, AnEmptyPartIsNoPart) {
+  for (const char* part : {"en-us/mdef", "en-us.lm.bin", "cmudict-en-us.dict"}) {
+    SCOPED_TRACE(part);
+    addModel("share", "en-us");
+    ASSERT_EQ(findSphinxModels({root_ / "share"}).size(), 1U);
+    std::ofstream(root_ / "share/pocketsphinx/model/en-us" / part, std::ios::trunc).flush();
+    EXPECT_TRUE(findSphinxModels({root_ / "share"}).empty());
+  }
 }
 
 TEST(ModelLookupTest, MatchesIdentifiersAsLanguageTags) {

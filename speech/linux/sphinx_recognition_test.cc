@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "speech/audio_request.h"
 #include "speech/linux/pocketsphinx_recognizer.h"
 #include "speech/linux/sphinx_models.h"
 
@@ -90,8 +91,8 @@ class SphinxRecognitionTest : public testing::Test {
     auto model = modelForIdentifier(findSphinxModels({"/usr/share"}), "en-US");
     ASSERT_TRUE(model) << "pocketsphinx-en-us is not installed: run scripts/setup.sh";
     queue_ = std::make_shared<PumpedQueue>();
-    recognizer_ = makeSphinxRecognizer(*model, queue_);
-    request_ = makeSphinxRequest();
+    recognizer_ = makeSphinxRecognizer({*model}, queue_);
+    request_ = std::make_shared<AudioRequest>();
   }
 
   std::shared_ptr<RecognitionTask> startTask() {

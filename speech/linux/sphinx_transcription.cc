@@ -35,7 +35,7 @@ void ResultSink::release() {
   released_ = true;
 }
 
-SphinxTranscription::SphinxTranscription(SphinxDecoder& decoder, SphinxRequest& request,
+SphinxTranscription::SphinxTranscription(SphinxDecoder& decoder, RecognitionRequest& request,
                                          ResultSink& sink)
     : decoder_(decoder), request_(request), sink_(sink), punctuate_(request.addsPunctuation()) {}
 
@@ -48,8 +48,7 @@ std::optional<PlatformError> SphinxTranscription::run() {
     samples.clear();
     bool broken = false;
     for (const AudioBuffer& buffer : batch.buffers) {
-      // An empty format is the audio engine's word that capture broke off.
-      broken = buffer.format.channelCount == 0;
+      broken = captureBrokeOff(buffer);
       if (broken) break;
       if (auto error = resampler.convert(buffer, samples)) return error;
     }
@@ -104,7 +103,7 @@ void SphinxTranscription::reportPartial() {
 }
 
 void transcribe(std::variant<std::unique_ptr<SphinxDecoder>, PlatformError> loaded,
-                SphinxRequest& request, ResultSink& sink) {
+                RecognitionRequest& request, ResultSink& sink) {
   if (auto* error = std::get_if<PlatformError>(&loaded)) {
     sink.deliver(std::nullopt, *error);
     return;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "speech/linux/sphinx_decoder.h"
-#include "speech/linux/sphinx_request.h"
 #include "speech/speech_services.h"
 
 namespace speech::linux_backend {
@@ -36,7 +35,7 @@ class ResultSink {
 // sentence, so the work left at the end of the audio stays small.
 class SphinxTranscription {
  public:
-  SphinxTranscription(SphinxDecoder& decoder, SphinxRequest& request, ResultSink& sink);
+  SphinxTranscription(SphinxDecoder& decoder, RecognitionRequest& request, ResultSink& sink);
   // Returns once the final result was delivered, or with the failure that
   // ended decoding early (nothing final was delivered then).
   std::optional<PlatformError> run();
@@ -48,7 +47,7 @@ class SphinxTranscription {
   void reportPartial();
 
   SphinxDecoder& decoder_;
-  SphinxRequest& request_;
+  RecognitionRequest& request_;
   ResultSink& sink_;
   bool punctuate_;
   bool heardSpeech_ = false;
@@ -59,6 +58,6 @@ class SphinxTranscription {
 // The whole of one task's thread: waits for the decoder, then transcribes;
 // any failure reaches the sink as an error.
 void transcribe(std::variant<std::unique_ptr<SphinxDecoder>, PlatformError> loaded,
-                SphinxRequest& request, ResultSink& sink);
+                RecognitionRequest& request, ResultSink& sink);
 
 }  // namespace speech::linux_backend

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <utility>
 
+#include "speech/audio_request.h"
+
 namespace fakes {
 
 struct ScriptedPlatform::State {
@@ -31,23 +33,33 @@ using State = ScriptedPlatform::State;
 
 std::string onOff(bool value) { return value ? "true" : "false"; }
 
-class ScriptedRequest final : public speech::RecognitionRequest {
+// The real request, with its calls recorded.
+class ScriptedRequest final : public speech::AudioRequest {
  public:
   explicit ScriptedRequest(std::shared_ptr<State> state) : state(std::move(state)) {}
 
   void setShouldReportPartialResults(bool value) override {
     state->record("shouldReportPartialResults " + onOff(value));
+    AudioRequest::setShouldReportPartialResults(value);
   }
   void setRequiresOnDeviceRecognition(bool value) override {
     state->record("requiresOnDeviceRecognition " + onOff(value));
+    AudioRequest::setRequiresOnDeviceRecognition(value);
   }
-  void setAddsPunctuation(bool value) override { state->record("addsPunctuation " + onOff(value)); }
-  void append(speech::AudioBuffer /*buffer*/) override {
-    const std::lock_guard<std::mutex> lock(state->mutex);
-    ++state->appended;
+  void setAddsPunctuation(bool value) override {
+    state->record("addsPunctuation " + onOff(value));
+    AudioRequest::setAddsPunctuation(value);
+  }
+  void append(speech::AudioBuffer buffer) override {
+    {
+      const std::lock_guard<std::mutex> lock(state->mutex);
+      ++state->appended;
+    }
+    AudioRequest::append(std::move(buffer));
   }
   void endAudio() override {
     state->record("endAudio");
+    AudioRequest::endAudio();
     std::function<void()> then;
     {
       const std::lock_guard<std::mutex> lock(mutex);
@@ -210,7 +222,8 @@ void ScriptedPlatform::useQueue(speech::MainQueue& queue) { state->queue = &queu
 
 void ScriptedPlatform::record(const std::string& call) { state->record(call); }
 
-void ScriptedPlatform::requestSpeechAuthorization(std::function<void(int status)> handler) {
+void ScriptedPlatform::requestSpeechAuthorization(
+    std::function<void(speech::SpeechAuthorization status)> handler) {
   record("requestSpeechAuthorization");
   for (int i = 0; i < scripted.answersPerRequest; ++i) {
     handler(scripted.speechStatus);

@@ -50,7 +50,7 @@ struct ScriptedRecognition {
 };
 
 struct SpeechScript {
-  int speechStatus = 3;
+  speech::SpeechAuthorization speechStatus = speech::SpeechAuthorization::authorized;
   bool microphoneGranted = true;
   // How many times each permission handler is called; 1 for a sound platform.
   int answersPerRequest = 1;
@@ -72,7 +72,8 @@ class ScriptedPlatform : public speech::Platform {
   ScriptedPlatform(const ScriptedPlatform&) = delete;
   ScriptedPlatform& operator=(const ScriptedPlatform&) = delete;
 
-  void requestSpeechAuthorization(std::function<void(int status)> handler) override;
+  void requestSpeechAuthorization(
+      std::function<void(speech::SpeechAuthorization status)> handler) override;
   void requestMicrophoneAccess(std::function<void(bool granted)> handler) override;
   speech::Locale currentLocale() override;
   speech::Locale localeFromIdentifier(const std::string& identifier) override;

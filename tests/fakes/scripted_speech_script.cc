@@ -66,7 +66,11 @@ bool parseLine(const std::string& line, SpeechScript& script) {
     return true;
   }
   if (key == "speech") {
-    return static_cast<bool>(words >> script.speechStatus);
+    int status = 0;
+    if (!(words >> status)) return false;
+    // Any number: a platform may answer with a status this program does not know.
+    script.speechStatus = static_cast<speech::SpeechAuthorization>(status);
+    return true;
   }
   if (key == "microphone") {
     std::string answer;

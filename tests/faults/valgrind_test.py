@@ -44,10 +44,12 @@ class Memcheck(FaultTestCase):
     def setUpClass(cls):
         require("valgrind")
 
-    def assert_clean(self, log):
+    def assert_clean(self, log, processes=1):
+        """Every process memcheck followed (the listener forks a child that
+        vets the model) ended with no error and no leak."""
         text = Path(log).read_text()
         summary = re.findall(r"ERROR SUMMARY: (\d+) errors", text)
-        self.assertEqual(summary, ["0"], text[-6000:])
+        self.assertEqual(summary, ["0"] * processes, text[-6000:])
         self.assertNotRegex(text, r"definitely lost: [1-9]|indirectly lost: [1-9]")
         leaks = re.search(r"definitely lost: ([\d,]+) bytes", text)
         self.figure("ERROR SUMMARY: 0 errors; " +
@@ -81,7 +83,7 @@ class Memcheck(FaultTestCase):
         self.assertEqual(events[-1].keys(), {"text", "final"})
         self.assertIs(events[-1]["final"], True)
         self.figure(f"{len(events) - 2} partial lines, final text {events[-1]['text']!r}")
-        self.assert_clean(log)
+        self.assert_clean(log, processes=2)  # the listener and its model-vetting child
 
 
 if __name__ == "__main__":

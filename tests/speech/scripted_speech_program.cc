@@ -28,7 +28,8 @@ class ProcessPlatform final : public fakes::ScriptedPlatform {
 
   speech::MainQueue& mainQueue() override { return *realQueue; }
 
-  void requestSpeechAuthorization(std::function<void(int status)> handler) override {
+  void requestSpeechAuthorization(
+      std::function<void(speech::SpeechAuthorization status)> handler) override {
     std::this_thread::sleep_for(script().answerDelay);
     ScriptedPlatform::requestSpeechAuthorization(std::move(handler));
   }

@@ -33,9 +33,11 @@ const std::string unavailableTail =
     " can't be recognised on this Mac without sending audio away. Add it in System Settings " +
     arrow + " Keyboard " + arrow + " Dictation (Languages), then try again.";
 
+using Status = speech::SpeechAuthorization;
+
 struct PermissionCase {
   const char* name;
-  int speechStatus;
+  speech::SpeechAuthorization speechStatus;
   bool microphone;
   std::string message;  // empty: start-up gets through to the ready line
   bool microphoneAsked;
@@ -79,13 +81,15 @@ TEST_P(Permissions, SpeechIsAskedFirstAndARefusalEndsStartUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     StatusesAndAnswers, Permissions,
-    testing::Values(PermissionCase{"notDetermined", 0, true, notAllowed, false},
-                    PermissionCase{"denied", 1, true, speechOff, false},
-                    PermissionCase{"restricted", 2, true, speechOff, false},
-                    PermissionCase{"unknownStatus", 7, true, notAllowed, false},
-                    PermissionCase{"negativeStatus", -1, true, notAllowed, false},
-                    PermissionCase{"microphoneRefused", 3, false, microphoneOff, true},
-                    PermissionCase{"bothGranted", 3, true, "", true}),
+    testing::Values(
+        PermissionCase{"notDetermined", Status::notDetermined, true, notAllowed, false},
+        PermissionCase{"denied", Status::denied, true, speechOff, false},
+        PermissionCase{"restricted", Status::restricted, true, speechOff, false},
+        // A status the platform added after this program was built.
+        PermissionCase{"unknownStatus", static_cast<Status>(7), true, notAllowed, false},
+        PermissionCase{"negativeStatus", static_cast<Status>(-1), true, notAllowed, false},
+        PermissionCase{"microphoneRefused", Status::authorized, false, microphoneOff, true},
+        PermissionCase{"bothGranted", Status::authorized, true, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartUp, RunsItsStepsInOrderThenWaitsOnStandardInput) {
@@ -159,6 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "en-US",
                      someLocales,
                      errorLine("unavailable", "sv-SE" + unavailableTail)},
+        // Bytes that are not UTF-8 would make the line impossible to encode.
+        ArgumentCase{"illFormedArgumentIsRepairedForTheErrorLine",
+                     {"sv\xFF-SE\xE2\x82"},
+                     "en-US",
+                     someLocales,
+                     errorLine("unavailable", "sv\xEF\xBF\xBD-SE\xEF\xBF\xBD" + unavailableTail)},
         ArgumentCase{"readyNamesTheFallback", {"en-AU"}, "en-GB", someLocales, readyLine("en-US")},
         ArgumentCase{"readyNamesTheRecognizersOwnSpelling",
                      {"en_US"},

@@ -33,7 +33,9 @@ class DictationTest(PulseTestCase):
         pulse.play(wav)
         # A person stops when the words are on the screen; the 2-second grace
         # after a stop is not meant to cover a decoder that a loaded test
-        # machine has left seconds behind.
+        # machine has left seconds behind (the model is vetted, then loaded,
+        # before the first words can come).
+        run.wait_for(lambda: len(run.lines) > 1, 60.0)
         run.wait_until_quiet()
         run.stop()
         self.assertEqual(run.finish(), 0)

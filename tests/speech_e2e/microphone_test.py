@@ -1,10 +1,12 @@
 """The microphone as the host sees it: none, one that stays silent, one that
 goes away in the middle of a dictation."""
+import subprocess
 import time
 import unittest
 from pathlib import Path
 
-from speech_run import EXIT_LIMIT, READY_LIMIT, TESTDATA, PulseTestCase, microphone_wav
+from speech_run import EXIT_LIMIT, READY_LIMIT, SERVER, TESTDATA, PulseTestCase, \
+    microphone_wav
 
 
 class MicrophoneTest(PulseTestCase):
@@ -47,6 +49,45 @@ class MicrophoneTest(PulseTestCase):
         self.assertEqual(events[-1], {"text": "Go forward ten meters.", "final": True})
         self.assertEqual(partials[-1], "Go forward ten meters.")
         self.assertEqual(run.stderr, b"")
+
+    def test_a_stream_the_server_never_links_fails_with_a_timeout(self):
+        if SERVER != "pipewire":
+            self.skipTest("only PipeWire can run without the session manager that links streams")
+        pulse = self.start_pulse("--no-session-manager")
+        run = self.start_run(pulse.env, ["en-US"])
+        self.assertEqual(self.assert_only_error(run, "failed"),
+                         "The microphone couldn't start: Timeout")
+
+    def test_losing_the_microphone_ends_the_run_and_never_records_the_speakers(self):
+        """Unplugging the microphone must not make the server's fallback, the
+        speakers' monitor, our input: the run ends by itself with what the
+        microphone heard, and what the speakers play next is never heard."""
+        for spoken in ["Go forward ten meters.", ""]:
+            with self.subTest(before_the_loss=spoken):
+                pulse = self.start_pulse()
+                wav = microphone_wav(self.folder, TESTDATA / "goforward.raw", "go")
+                run = self.start_run(pulse.env, ["en-US"])
+                self.assertIsNotNone(run.wait_for_line(READY_LIMIT))
+                if spoken:
+                    pulse.play(wav)
+                    time.sleep(0.5)  # the last fragments reach the program
+                removed = time.monotonic()
+                pulse.remove_microphone()
+                speakers = subprocess.Popen(["paplay", "-d", "speaker", str(wav)], env=pulse.env)
+                self.addCleanup(speakers.wait)
+                self.addCleanup(speakers.kill)
+                # No line on standard input: the run must end by itself.
+                self.assertEqual(run.finish(EXIT_LIMIT), 0)
+                print(f"FIGURE {SERVER}: microphone removed, final line "
+                      f"{run.lines[-1][0] - (removed - run.started):.2f} s later")
+                events = run.events()
+                self.assertEqual(events[-1], {"text": spoken, "final": True})
+                for event in events[1:-1]:
+                    self.assertEqual(event.keys(), {"text", "final"})
+                    self.assertLessEqual(event["text"].lower().count("forward"), 1, events)
+                self.assertEqual(run.stderr, b"")
+            self.doCleanups()
+            self.setUp()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """Shared pieces of the tuvane-speech end-to-end tests.
 
-Each test starts its own private PulseAudio (tests/support/pulse.sh), runs the built
-program as the host does (pipes on standard input and output, one line or end
+Each test starts its own private audio server from the shared fixture layer
+(tests/support/pulse.sh, or pipewire.sh when TUVANE_AUDIO_SERVER is
+"pipewire"), runs the built program as the host does (pipes on standard input and output, one line or end
 of file to stop) and looks only at what the host sees: the lines, their order
 and timing, standard error and the exit status.
 """
@@ -9,6 +10,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -17,6 +19,15 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 SUPPORT = HERE.parent / "support"
+sys.path.insert(0, str(SUPPORT))
+
+import servers  # noqa: E402  (the shared fixture layer)
+
+# The audio server every test of this run starts: "pulse" (PulseAudio) or
+# "pipewire" (PipeWire with WirePlumber and pipewire-pulse).
+SERVER = os.environ.get("TUVANE_AUDIO_SERVER", "pulse")
+SERVER_TOOLS = {"pulse": ("pulseaudio",),
+                "pipewire": ("pipewire", "pipewire-pulse", "wireplumber", "dbus-daemon")}
 PROGRAM = os.environ.get("TUVANE_SPEECH", "")
 TESTDATA = Path("/usr/share/pocketsphinx/test/data")
 # Generous: the tests must hold on a loaded two-core machine.
@@ -25,7 +36,9 @@ EXIT_LIMIT = 30.0
 
 
 def require_tools():
-    for tool in ("pulseaudio", "pactl", "paplay", "sox"):
+    if SERVER not in SERVER_TOOLS:
+        raise RuntimeError(f"TUVANE_AUDIO_SERVER={SERVER}: pulse or pipewire")
+    for tool in SERVER_TOOLS[SERVER] + ("pactl", "paplay", "sox"):
         if shutil.which(tool) is None:
             raise RuntimeError(f"{tool} is missing: run scripts/setup.sh")
     if not (TESTDATA / "goforward.raw").exists():
@@ -35,25 +48,40 @@ def require_tools():
 
 
 class PrivatePulse:
-    """A private PulseAudio server; kind is "", "--no-mic" or "--silent-mic"."""
+    """A private audio server that speaks the PulseAudio protocol (SERVER
+    says which); kind is "", "--no-mic", "--silent-mic" or, on PipeWire,
+    "--no-session-manager"."""
 
     def __init__(self, folder, kind=""):
-        self.folder = Path(folder) / "pulse"
-        out = subprocess.run([str(SUPPORT / "pulse.sh"), "start", str(self.folder)]
-                             + ([kind] if kind else []),
-                             check=True, capture_output=True, text=True).stdout
-        self.env = dict(os.environ)
-        for line in out.splitlines():
-            name, value = line.removeprefix("export ").split("=", 1)
-            self.env[name] = value
+        self.server = servers.PrivateServer(SERVER, folder, [kind] if kind else [])
+        self.folder = self.server.folder
+        self.env = self.server.env
 
     def stop(self):
-        subprocess.run([str(SUPPORT / "pulse.sh"), "stop", str(self.folder)], check=True)
+        self.server.stop()
+
+    def pid(self):
+        """The process the clients talk to."""
+        return self.server.pid()
 
     def play(self, wav):
         """Plays into the speaker, whose monitor feeds the virtual microphone;
         returns once the whole recording was played in real time."""
         subprocess.run(["paplay", "-d", "speaker", str(wav)], env=self.env, check=True)
+
+    def pactl(self, *args):
+        return subprocess.run(["pactl", *args], env=self.env, check=True, capture_output=True,
+                              text=True, timeout=30).stdout
+
+    def remove_microphone(self):
+        """What unplugging a USB microphone does: the source "mic" goes away
+        while the speaker and its monitor stay."""
+        for line in self.pactl("list", "short", "modules").splitlines():
+            fields = line.split("\t")
+            if len(fields) > 2 and "source_name=mic" in fields[2]:
+                self.pactl("unload-module", fields[0])
+                return
+        raise AssertionError("no module holds the source mic")
 
 
 def microphone_wav(folder, source, name):
@@ -91,6 +119,11 @@ class Run:
         with self.arrived:
             self.arrived.wait_for(lambda: self.lines, limit)
             return json.loads(self.lines[0][1]) if self.lines else None
+
+    def wait_for(self, condition, limit):
+        """Waits until condition() holds (checked as lines arrive) or the limit."""
+        with self.arrived:
+            return self.arrived.wait_for(condition, limit)
 
     def wait_until_quiet(self, quiet=4.0, limit=90.0):
         """Waits until no line came for `quiet` seconds: the decoder has caught

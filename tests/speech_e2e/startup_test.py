@@ -5,7 +5,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from speech_run import PROGRAM, READY_LIMIT, PulseTestCase
+from speech_run import PROGRAM, READY_LIMIT, SERVER, PulseTestCase
 
 UNAVAILABLE = (" can't be recognised on this Mac without sending audio away. Add it in System "
                "Settings → Keyboard → Dictation (Languages), then try again.")
@@ -46,11 +46,27 @@ class StartupTest(PulseTestCase):
                 ready = self.ready_then_empty_final(env, args)
                 self.assertEqual(ready, {"ready": True, "locale": "en-US"})
 
+    def test_nothing_reaches_standard_error_whatever_the_environment_holds(self):
+        """libpulse complains on standard error about a client.conf it cannot
+        read; the host never sees that, and the run still works."""
+        pulse = self.start_pulse()
+        malformed = Path(self.folder) / "client.conf"
+        malformed.write_text("this line has no equals sign\nautospawn = no\n")
+        env = dict(pulse.env, PULSE_CLIENTCONFIG=str(malformed))
+        # Both end states: a run to its final line, and an error line.
+        self.assertEqual(self.ready_then_empty_final(env, ["en-US"]),
+                         {"ready": True, "locale": "en-US"})
+        run = self.start_run(dict(env, PULSE_SERVER="unix:" + str(Path(self.folder) / "none")),
+                             ["en-US"])
+        self.assertEqual(self.assert_only_error(run, "no-mic"), "No microphone found")
+
     def test_a_language_without_a_model_is_only_unavailable(self):
         pulse = self.start_pulse()
-        for identifier in ["sv-SE", "", "fr-FR"]:
+        # An argument that is not UTF-8 is named with U+FFFD in its place.
+        for argument, identifier in [("sv-SE", "sv-SE"), ("", ""), ("fr-FR", "fr-FR"),
+                                     (b"sv\xff-SE\xe2\x82", "sv\ufffd-SE\ufffd")]:
             with self.subTest(identifier=identifier):
-                run = self.start_run(pulse.env, [identifier])
+                run = self.start_run(pulse.env, [argument])
                 message = self.assert_only_error(run, "unavailable")
                 self.assertEqual(message, identifier + UNAVAILABLE)
 
@@ -78,7 +94,12 @@ class StartupTest(PulseTestCase):
         for path in (program, wrong, readable):
             os.chmod(path, 0o755)
         nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
-        for cookie_file, granted in [(readable, True), (wrong, False)]:
+        cases = [(readable, True), (wrong, False)]
+        if SERVER == "pipewire":
+            # pipewire-pulse checks no cookie (its socket's permissions are
+            # the access control), so only PulseAudio can refuse a client.
+            cases = cases[:1]
+        for cookie_file, granted in cases:
             with self.subTest(cookie=cookie_file.name):
                 env = dict(pulse.env, PULSE_COOKIE=str(cookie_file), HOME=self.folder)
                 run = subprocess.run(nobody + [str(program), "en-US"], env=env, input=b"",

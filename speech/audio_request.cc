@@ -1,24 +1,25 @@
-#include "speech/linux/sphinx_request.h"
+#include "speech/audio_request.h"
 
 #include <utility>
 
-namespace speech::linux_backend {
+namespace speech {
 
-void SphinxRequest::setShouldReportPartialResults(bool value) {
+void AudioRequest::setShouldReportPartialResults(bool value) {
   std::lock_guard lock(mutex_);
   partialResults_ = value;
 }
 
-// Every recognizer of this backend works on the device, so there is nothing
-// to require.
-void SphinxRequest::setRequiresOnDeviceRecognition(bool /*value*/) {}
+void AudioRequest::setRequiresOnDeviceRecognition(bool value) {
+  std::lock_guard lock(mutex_);
+  onDevice_ = value;
+}
 
-void SphinxRequest::setAddsPunctuation(bool value) {
+void AudioRequest::setAddsPunctuation(bool value) {
   std::lock_guard lock(mutex_);
   punctuation_ = value;
 }
 
-void SphinxRequest::append(AudioBuffer buffer) {
+void AudioRequest::append(AudioBuffer buffer) {
   {
     std::lock_guard lock(mutex_);
     if (ended_) return;
@@ -27,7 +28,7 @@ void SphinxRequest::append(AudioBuffer buffer) {
   changed_.notify_one();
 }
 
-void SphinxRequest::endAudio() {
+void AudioRequest::endAudio() {
   {
     std::lock_guard lock(mutex_);
     ended_ = true;
@@ -35,17 +36,22 @@ void SphinxRequest::endAudio() {
   changed_.notify_one();
 }
 
-bool SphinxRequest::reportsPartialResults() const {
+bool AudioRequest::reportsPartialResults() const {
   std::lock_guard lock(mutex_);
   return partialResults_;
 }
 
-bool SphinxRequest::addsPunctuation() const {
+bool AudioRequest::requiresOnDeviceRecognition() const {
+  std::lock_guard lock(mutex_);
+  return onDevice_;
+}
+
+bool AudioRequest::addsPunctuation() const {
   std::lock_guard lock(mutex_);
   return punctuation_;
 }
 
-AudioBatch SphinxRequest::takeAudio() {
+AudioBatch AudioRequest::takeAudio() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !queued_.empty() || ended_ || abandoned_; });
   AudioBatch batch;
@@ -54,7 +60,7 @@ AudioBatch SphinxRequest::takeAudio() {
   return batch;
 }
 
-void SphinxRequest::abandon() {
+void AudioRequest::abandon() {
   {
     std::lock_guard lock(mutex_);
     abandoned_ = true;
@@ -62,4 +68,4 @@ void SphinxRequest::abandon() {
   changed_.notify_all();
 }
 
-}  // namespace speech::linux_backend
+}  // namespace speech

@@ -1,0 +1,28 @@
+// Choosing, among the installed copies of one model, the first that loads,
+// without letting a damaged one end or crash this process.
+#pragma once
+
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "speech/linux/sphinx_decoder.h"
+#include "speech/linux/sphinx_models.h"
+#include "speech/speech_services.h"
+
+namespace speech::linux_backend {
+
+// PocketSphinx calls exit(1) on many malformed files and crashes inside
+// ps_init on others, so a model is first loaded in a forked child: true only
+// when that child loaded it, found that its dictionary pronounces words of its
+// language model, and exited 0. The child's output goes nowhere,
+// it leaves no core file, and it dies with the thread that waits for it.
+bool modelLoadsInChild(const SphinxModel& model);
+
+// A decoder for the first candidate whose vetting child succeeded; a
+// candidate that fails is passed over for the next. The parent loads a
+// folder only after a child has proven it.
+std::variant<std::unique_ptr<SphinxDecoder>, PlatformError> loadFirstSoundModel(
+    const std::vector<SphinxModel>& candidates);
+
+}  // namespace speech::linux_backend

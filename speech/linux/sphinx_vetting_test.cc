@@ -1,0 +1,74 @@
+// Vetting model copies in a child, with Debian's real English model and
+// copies of it damaged the ways PocketSphinx does not survive.
+#include "speech/linux/sphinx_vetting.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace speech::linux_backend {
+namespace {
+namespace fs = std::filesystem;
+
+class SphinxVetting : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto models = findSphinxModels({"/usr/share"});
+    auto english = modelForIdentifier(models, "en-US");
+    ASSERT_TRUE(english) << "pocketsphinx-en-us is missing: run scripts/setup.sh";
+    system_ = *english;
+    std::string pattern = (fs::temp_directory_path() / "sphinx-vetting-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A copy of the system model whose acoustic-model file `name` holds only
+  // its first half; the other files are links to the system's.
+  SphinxModel halved(const std::string& name) {
+    fs::path acoustic = root_ / (name + std::to_string(copies_++));
+    fs::create_directories(acoustic);
+    for (const auto& entry : fs::directory_iterator(system_.acousticModel)) {
+      if (entry.path().filename() != name) {
+        fs::create_symlink(entry.path(), acoustic / entry.path().filename());
+      }
+    }
+    std::ifstream in(system_.acousticModel / name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(acoustic / name, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    SphinxModel copy = system_;
+    copy.acousticModel = acoustic;
+    return copy;
+  }
+
+  SphinxModel system_;
+  fs::path root_;
+  int copies_ = 0;
+};
+
+// Half an mdef crashes ps_init (SIGSEGV); half a means file makes it exit(1).
+// Either would take this test process with it, were it loaded here.
+TEST_F(SphinxVetting, ADamagedCopyFailsInTheChildAndThisProcessLivesOn) {
+  for (const char* name : {"mdef", "means"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(modelLoadsInChild(halved(name)));
+    auto loaded = loadFirstSoundModel({halved(std::string(name))});
+    ASSERT_TRUE(std::holds_alternative<PlatformError>(loaded));
+    EXPECT_EQ(std::get<PlatformError>(loaded).localizedDescription,
+              "PocketSphinx: no installed model for en-US loads");
+  }
+}
+
+TEST_F(SphinxVetting, TheFirstCopyThatLoadsIsUsed) {
+  EXPECT_TRUE(modelLoadsInChild(system_));
+  auto loaded = loadFirstSoundModel({halved("mdef"), system_});
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SphinxDecoder>>(loaded));
+  EXPECT_DOUBLE_EQ(std::get<std::unique_ptr<SphinxDecoder>>(loaded)->sampleRate(), 16000.0);
+}
+
+}  // namespace
+}  // namespace speech::linux_backend
