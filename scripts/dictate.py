@@ -207,7 +207,7 @@ def type_text(text, env):
 
 
 PROGRAMS = {
-    "tuvane-speech": ROOT / "build" / "speech" / "linux" / "tuvane-speech",
+    "tuvane-speech": ROOT / "build" / "speech" / "tuvane-speech",
     "tuvane-input": ROOT / "build" / "input" / "tuvane-input",
 }
 

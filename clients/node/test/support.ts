@@ -16,7 +16,7 @@ export const RECORDING = "/usr/share/pocketsphinx/test/data/goforward.raw";
 /** A built program, named by TUVANE_SPEECH / TUVANE_INPUT as CTest does. */
 export function program(variable: "TUVANE_SPEECH" | "TUVANE_INPUT"): string {
   const fallback =
-    variable === "TUVANE_SPEECH" ? "build/speech/linux/tuvane-speech" : "build/input/x11/tuvane-input";
+    variable === "TUVANE_SPEECH" ? "build/speech/tuvane-speech" : "build/input/tuvane-input";
   const file = process.env[variable] || path.join(ROOT, fallback);
   if (!existsSync(file)) {
     throw new Error(`${file} does not exist: build it, or set ${variable}`);
