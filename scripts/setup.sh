@@ -24,6 +24,9 @@ packages=(
   # Wayland client library and protocols for the probe window
   libsystemd-dev mutter pipewire wireplumber dbus-daemon dbus-bin libglib2.0-bin foot
   libwayland-dev libwayland-bin wayland-protocols
+  # the desktop portal backend's tests: a fake portal in Python (D-Bus
+  # bindings and the GLib main loop)
+  python3-dbus python3-gi
   # packaging: the Debian package's dependencies (dpkg-shlibdeps), checking
   # its programs and man pages
   dpkg-dev file mandoc man-db

@@ -1,18 +1,12 @@
 #include "input/gnome/mutter_session.h"
 
 #include <cstdlib>
-#include <thread>
 #include <utility>
 
 namespace input::gnome {
 namespace {
 
 constexpr const char* kCastSessionInterface = "org.gnome.Mutter.ScreenCast.Session";
-
-// How long the virtual devices take to reach the clients. Measured on
-// headless mutter 43 on two busy cores (load average 8): a client had its new
-// keyboard and focus 130 to 250 ms after Start; keys sent earlier were lost.
-constexpr std::chrono::milliseconds kSettleTime{500};
 
 // Axis flags of NotifyPointerAxis: the continuous source, which mutter hands
 // on in exact pixels and without kinetic scrolling (the wheel source is
@@ -127,7 +121,7 @@ bool RemoteSession::startSession() {
   if (!bus_.call(start)) {
     return false;
   }
-  startedAt_ = std::chrono::steady_clock::now();
+  pacer_.started();
   // Mutter adds the virtual pointer and keyboard to the seat when they first
   // send something; events that do no harm bring them in now.
   notify("NotifyPointerMotionRelative", "dd", 0.0, 0.0);
@@ -148,27 +142,14 @@ void RemoteSession::follow(const std::string& connector) {
 }
 
 void RemoteSession::settle() {
-  if (!settled_) {
-    settled_ = true;
-    roundTrip();
-    std::this_thread::sleep_until(startedAt_ + kSettleTime);
+  if (!closed_ && !pacer_.settle()) {
+    closed_ = true;
   }
 }
 
-void RemoteSession::roundTrip() {
-  unanswered_ = 0;
+bool RemoteSession::roundTrip() {
   // Mutter answers property reads on its main loop, after the calls before.
-  char* id = nullptr;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  const int result = sd_bus_get_property_string(bus_.get(), kMutterRemoteDesktop, path_.c_str(),
-                                                kSessionInterface, "SessionId", &error, &id);
-  sd_bus_error_free(&error);
-  free(id);  // NOLINT(cppcoreguidelines-no-malloc): sd-bus hands out malloc'ed strings.
-  // A compositor that no longer answers counts as gone: waiting on it for
-  // every few events would hold the host's commands for minutes.
-  if (result < 0) {
-    closed_ = true;
-  }
+  return bus_.readProperty(kMutterRemoteDesktop, path_, kSessionInterface, "SessionId", "s");
 }
 
 void RemoteSession::keycode(std::uint32_t evdevCode, bool down) {

@@ -1,9 +1,9 @@
-#include "input/gnome/mutter_bus.h"
+#include "input/dbus/session_bus.h"
 
 #include <cerrno>
 #include <cstdint>
 
-namespace input::gnome {
+namespace input::dbus {
 namespace {
 
 // Long enough for a loaded compositor to answer, short enough that a hung one
@@ -91,10 +91,25 @@ bool Bus::dispatch() {
   return !broken_;
 }
 
+bool Bus::readProperty(const char* destination, const std::string& path, const char* interface,
+                       const char* name, const char* type) {
+  if (broken_) {
+    return false;
+  }
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  const int result =
+      sd_bus_get_property(bus_, destination, path.c_str(), interface, name, &error, &reply, type);
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  check(result);
+  return result >= 0;
+}
+
 void Bus::flush() {
   if (!broken_) {
     check(sd_bus_flush(bus_));
   }
 }
 
-}  // namespace input::gnome
+}  // namespace input::dbus
