@@ -58,6 +58,13 @@ class Bus {
   bool readProperty(const char* destination, const std::string& path, const char* interface,
                     const char* name, const char* type);
 
+  // Sets `*seen` when the `member` signal of `path` arrives (from `sender`,
+  // unless null), while `*slot` is held.
+  bool watchSignal(sd_bus_slot** slot, const char* sender, const std::string& path,
+                   const char* interface, const char* member, bool* seen);
+  // Sets `*lost` when `name` loses its owner: the service ended.
+  bool watchOwnerLost(sd_bus_slot** slot, const char* name, bool* lost);
+
   // Handles the signals that arrived, without waiting. False once the
   // connection is broken.
   bool dispatch();

@@ -87,33 +87,11 @@ bool RemoteSession::castMonitor(const std::string& connector) {
 }
 
 bool RemoteSession::watch() {
-  auto onClosed = [](sd_bus_message* /*message*/, void* self, sd_bus_error* /*error*/) {
-    static_cast<RemoteSession*>(self)->closed_ = true;
-    return 0;
-  };
-  auto onOwner = [](sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
-    const char* name = nullptr;
-    const char* before = nullptr;
-    const char* after = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &before, &after) >= 0 && after != nullptr &&
-        *after == '\0') {
-      static_cast<RemoteSession*>(self)->closed_ = true;
-    }
-    return 0;
-  };
-  auto onMonitors = [](sd_bus_message* /*message*/, void* self, sd_bus_error* /*error*/) {
-    static_cast<RemoteSession*>(self)->monitorsChanged_ = true;
-    return 0;
-  };
-  const std::string ownerRule =
-      std::string("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
-      kMutterRemoteDesktop + "'";
-  return sd_bus_match_signal(bus_.get(), &closedSlot_, kMutterRemoteDesktop, path_.c_str(),
-                             kSessionInterface, "Closed", onClosed, this) >= 0 &&
-         sd_bus_add_match(bus_.get(), &ownerSlot_, ownerRule.c_str(), onOwner, this) >= 0 &&
-         sd_bus_match_signal(bus_.get(), &monitorsSlot_, kMutterDisplayConfig,
-                             "/org/gnome/Mutter/DisplayConfig", kMutterDisplayConfig,
-                             "MonitorsChanged", onMonitors, this) >= 0;
+  return bus_.watchSignal(&closedSlot_, kMutterRemoteDesktop, path_, kSessionInterface, "Closed",
+                          &closed_) &&
+         bus_.watchOwnerLost(&ownerSlot_, kMutterRemoteDesktop, &closed_) &&
+         bus_.watchSignal(&monitorsSlot_, kMutterDisplayConfig, "/org/gnome/Mutter/DisplayConfig",
+                          kMutterDisplayConfig, "MonitorsChanged", &monitorsChanged_);
 }
 
 bool RemoteSession::startSession() {

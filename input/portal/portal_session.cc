@@ -10,6 +10,8 @@ constexpr std::uint32_t kDeviceKeyboard = 1;
 constexpr std::uint32_t kDevicePointer = 2;
 constexpr std::uint32_t kSourceMonitor = 1;
 
+constexpr std::uint32_t kEvdevShift = 42;
+
 // Key and button states of the Notify calls.
 std::uint32_t state(bool down) { return down ? 1 : 0; }
 
@@ -50,27 +52,10 @@ PortalSession::~PortalSession() {
 // Listens for the end of the session (its Closed signal) and of the portal
 // itself, from before the session exists.
 bool PortalSession::watch(const std::string& sessionPath) {
-  auto onClosed = [](sd_bus_message* /*message*/, void* self, sd_bus_error* /*error*/) {
-    static_cast<PortalSession*>(self)->closed_ = true;
-    return 0;
-  };
-  auto onOwner = [](sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
-    const char* name = nullptr;
-    const char* before = nullptr;
-    const char* after = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &before, &after) >= 0 && after != nullptr &&
-        *after == '\0') {
-      static_cast<PortalSession*>(self)->closed_ = true;
-    }
-    return 0;
-  };
-  const std::string ownerRule =
-      std::string("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
-      kPortalService + "'";
   return !sessionPath.empty() &&
-         sd_bus_match_signal(bus_->get(), &closedSlot_, nullptr, sessionPath.c_str(),
-                             kSessionInterface, "Closed", onClosed, this) >= 0 &&
-         sd_bus_add_match(bus_->get(), &ownerSlot_, ownerRule.c_str(), onOwner, this) >= 0;
+         bus_->watchSignal(&closedSlot_, nullptr, sessionPath, kSessionInterface, "Closed",
+                           &closed_) &&
+         bus_->watchOwnerLost(&ownerSlot_, kPortalService, &closed_);
 }
 
 bool PortalSession::create(const std::string& sessionToken) {
@@ -152,7 +137,17 @@ bool PortalSession::startSession() {
     return key == "streams" && readStreams(m);
   });
   pacer_.started();
-  return started && hasStream_ && !closed_;
+  if (!started || !hasStream_ || closed_) {
+    return false;
+  }
+  // The compositor behind the portal (mutter, for one) may add the virtual
+  // pointer and keyboard to the seat only when they first send something:
+  // events that do no harm bring them in now.
+  notify("NotifyPointerMotion", "oa{sv}dd", 0, 0.0, 0.0);
+  keycode(kEvdevShift, true);
+  keycode(kEvdevShift, false);
+  bus_->flush();
+  return !closed_;
 }
 
 // The first stream of "streams" (a(ua{sv})): the monitor the pointer moves on.
@@ -166,7 +161,13 @@ bool PortalSession::readStreams(sd_bus_message* message) {
       return false;
     }
   }
-  return sd_bus_message_exit_container(message) >= 0 && sd_bus_message_exit_container(message) >= 0;
+  // Out of the array, then out of the variant.
+  for (int level = 0; level < 2; ++level) {
+    if (sd_bus_message_exit_container(message) < 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool PortalSession::readStream(sd_bus_message* message) {

@@ -23,7 +23,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from servers import PrivateServer  # noqa: E402
-from evdev_codes import BUTTONS, CONTROL, KEYS  # noqa: E402
+from linux_backends import (BUTTONS, CONTROL, KEYS,  # noqa: E402
+                            assert_silent_and_quick_without_service, wait_until)
 
 ARGS = None
 
@@ -39,16 +40,6 @@ def start_mutter(test_case_cleanup, *options):
         shutil.rmtree(folder, ignore_errors=True)
     test_case_cleanup(stop)
     return server
-
-
-def wait_until(check, timeout=10.0, step=0.02):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        result = check()
-        if result:
-            return result
-        time.sleep(step)
-    return check()
 
 
 class Probe:
@@ -387,15 +378,7 @@ class LostCompositorTest(unittest.TestCase):
     def test_without_a_gnome_session_probing_is_silent_and_quick(self):
         server = start_mutter(self.addCleanup)
         os.kill(server.pid(), signal.SIGKILL)
-        # The bus is there, mutter is not; then no bus at all.
-        for address in (server.env["DBUS_SESSION_BUS_ADDRESS"], "unix:path=/nonexistent/bus"):
-            env = dict(server.env, DBUS_SESSION_BUS_ADDRESS=address)
-            env.pop("DISPLAY", None)
-            started = time.monotonic()
-            done = subprocess.run([ARGS.injector], env=env, input=b'{"t":"mouseMove"}\n',
-                                  capture_output=True, timeout=30)
-            self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
-            self.assertLess(time.monotonic() - started, 2)
+        assert_silent_and_quick_without_service(self, ARGS.injector, server.env)
 
 
 def main():

@@ -24,22 +24,16 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from servers import PrivateServer  # noqa: E402
-from evdev_codes import BUTTONS, KEYS  # noqa: E402
+from linux_backends import (BUTTONS, KEYS,  # noqa: E402
+                            assert_silent_and_quick_without_service, wait_until)
 
 ARGS = None
 SHIFT, CONTROL, ALT, META = 42, 29, 56, 125
 STREAM = 42
 PRESSED, RELEASED = 1, 0
-
-
-def wait_until(check, timeout=10.0, step=0.02):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        result = check()
-        if result:
-            return result
-        time.sleep(step)
-    return check()
+# What a session sends first, to have the compositor add its devices.
+PRIMING = [("PointerMotion", 0.0, 0.0), ("KeyboardKeycode", SHIFT, PRESSED),
+           ("KeyboardKeycode", SHIFT, RELEASED)]
 
 
 class PortalCase(unittest.TestCase):
@@ -57,10 +51,16 @@ class PortalCase(unittest.TestCase):
     def entries(self):
         return [json.loads(line) for line in self.log.read_text().splitlines() if line]
 
-    def events(self):
+    def notified(self):
         """The Notify calls received so far, as (name, arguments after the options)."""
         return [(e["call"].removeprefix("Notify"), *e["args"][1:])
                 for e in self.entries() if e.get("call", "").startswith("Notify")]
+
+    def events(self):
+        """The Notify calls after those that bring the devices in at start."""
+        notified = self.notified()
+        self.assertEqual(notified[:len(PRIMING)], PRIMING)
+        return notified[len(PRIMING):]
 
     def run_injector(self, *commands, timeout=30):
         lines = b"".join(json.dumps(c).encode() + b"\n" for c in commands)
@@ -68,13 +68,14 @@ class PortalCase(unittest.TestCase):
                               timeout=timeout)
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
         self.assertEqual([e for e in self.entries() if "error" in e], [])
-        return self.events()
+        return self.events() if self.notified() else []
 
 
 class ConsentedTest(PortalCase):
     def test_the_session_asks_for_a_keyboard_a_pointer_and_a_monitor(self):
         self.run_injector()
-        self.assertEqual([e for e in self.entries() if "call" in e],
+        self.assertEqual(self.notified(), PRIMING)
+        self.assertEqual([e for e in self.entries() if "call" in e and "Notify" not in e["call"]],
                          [{"call": "Start", "devices": 3, "sources": 1}, {"call": "Close"}])
 
     def test_pointer_fractions_land_on_the_streams_pixels(self):
@@ -166,9 +167,9 @@ class RefusedTest(PortalCase):
     portal_options = ("--deny",)
 
     def test_a_refused_consent_means_silence_and_nothing_sent(self):
-        events = self.run_injector({"t": "mouseMove", "x": 0.5, "y": 0.5},
-                                   {"t": "keyDown", "key": "a"}, {"t": "text", "text": "hi"})
-        self.assertEqual(events, [])
+        self.run_injector({"t": "mouseMove", "x": 0.5, "y": 0.5},
+                          {"t": "keyDown", "key": "Tab"}, {"t": "text", "text": "hi"})
+        self.assertEqual(self.notified(), [])
         self.assertIn({"call": "Start", "devices": 3, "sources": 1}, self.entries())
 
 
@@ -178,7 +179,8 @@ class PortalGoneTest(PortalCase):
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         injector.stdin.write(b'{"t":"keyDown","key":"Tab"}\n{"t":"keyUp","key":"Tab"}\n')
         injector.stdin.flush()
-        self.assertTrue(wait_until(lambda: len(self.events()) == 2), self.entries())
+        self.assertTrue(wait_until(lambda: len(self.notified()) == len(PRIMING) + 2),
+                        self.entries())
         os.kill(self.server.pid(), signal.SIGKILL)
         started = time.monotonic()
         # It keeps reading: many more commands, then the end of input.
@@ -191,13 +193,7 @@ class PortalGoneTest(PortalCase):
 
     def test_without_a_portal_probing_is_silent_and_quick(self):
         os.kill(self.server.pid(), signal.SIGKILL)
-        for address in (self.env["DBUS_SESSION_BUS_ADDRESS"], "unix:path=/nonexistent/bus"):
-            env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=address)
-            started = time.monotonic()
-            done = subprocess.run([ARGS.injector], env=env, input=b'{"t":"mouseMove"}\n',
-                                  capture_output=True, timeout=30)
-            self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
-            self.assertLess(time.monotonic() - started, 2)
+        assert_silent_and_quick_without_service(self, ARGS.injector, self.env)
 
 
 def main():

@@ -13,45 +13,16 @@
 # finding no compositor there, reaches the portal. `pid` holds the portal's
 # process id, so a test can end the portal alone.
 set -euo pipefail
+fixture=portal
+# shellcheck source=tests/support/fixture.bash
+source "$(dirname "$0")/fixture.bash"
 here=$(cd "$(dirname "$0")" && pwd)
-
-die() { echo "portal: $*" >&2; exit 1; }
-
-require() {
-  for tool in "$@"; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/setup.sh"
-  done
-}
 
 environment() {
   local dir=$1
   printf 'export XDG_RUNTIME_DIR=%s\n' "$dir"
   printf 'export DBUS_SESSION_BUS_ADDRESS=unix:path=%s/bus\n' "$dir"
   printf 'export WAYLAND_DISPLAY=wayland-tuvane-none-%s\n' "$(cat "$dir/dbus.pid")"
-}
-
-# Waits until `check` succeeds, for at most 30 s, while `pid` lives.
-wait_for() {
-  local what=$1 pid=$2
-  shift 2
-  local tries=0
-  until "$@" >/dev/null 2>&1; do
-    ((++tries < 600)) || die "$what did not come up (see $DIR/*.log)"
-    kill -0 "$pid" 2>/dev/null || die "$what exited (see $DIR/*.log)"
-    sleep 0.05
-  done
-}
-
-has_name() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q 'boolean true'
-}
-
-launch() {
-  local name=$1
-  shift
-  setsid "$@" </dev/null >"$DIR/$name.log" 2>&1 &
-  echo $! >"$DIR/$name.pid"
 }
 
 start() {
@@ -75,27 +46,12 @@ start() {
     die "a portal already runs in $DIR"
   fi
   export XDG_RUNTIME_DIR=$DIR
-  export DBUS_SESSION_BUS_ADDRESS=unix:path=$DIR/bus
-  launch dbus dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS"
-  wait_for "dbus-daemon" "$(cat "$DIR/dbus.pid")" test -S "$DIR/bus"
+  start_session_bus
   : >"$DIR/events.log"
   launch portal /usr/bin/python3 "$here/fake_portal.py" --log "$DIR/events.log" "${options[@]}"
   cp "$DIR/portal.pid" "$DIR/pid"
   wait_for "the fake portal" "$(cat "$DIR/pid")" has_name org.freedesktop.portal.Desktop
   environment "$DIR"
-}
-
-end_process() {
-  local file=$1 pid
-  [[ -f $file ]] || return 0
-  pid=$(cat "$file")
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  rm -f "$file"
 }
 
 stop() {
