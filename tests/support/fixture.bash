@@ -2,7 +2,7 @@
 # kind itself). The script sets `fixture` (its name, for messages) before
 # sourcing, and `DIR` (the server's folder) before launching anything.
 
-die() { echo "$fixture: $*" >&2; exit 1; }
+die() { echo "${fixture:-fixture}: $*" >&2; exit 1; }
 
 require() {
   for tool in "$@"; do
