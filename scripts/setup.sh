@@ -24,12 +24,17 @@ packages=(
   # Wayland client library and protocols for the probe window
   libsystemd-dev mutter pipewire wireplumber dbus-daemon dbus-bin libglib2.0-bin foot
   libwayland-dev libwayland-bin wayland-protocols
+  # KDE backend: headless KWin as its end-to-end peer, KDE's protocol XML
+  kwin-wayland plasma-wayland-protocols
   # the desktop portal backend's tests: a fake portal in Python (D-Bus
   # bindings and the GLib main loop)
   python3-dbus python3-gi
   # packaging: the Debian package's dependencies (dpkg-shlibdeps), checking
   # its programs and man pages
   dpkg-dev file mandoc man-db
+  # wlroots backend: headless sway as its end-to-end peer, grim, and wtype for
+  # the benchmark
+  sway grim wtype
 )
 # The Node client (clients/node) builds and tests with node and npm: Debian's,
 # unless both are already here from elsewhere (a newer Node, for example).

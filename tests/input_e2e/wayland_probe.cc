@@ -61,7 +61,10 @@ std::string mods(const Probe& p) {
                           {XKB_MOD_NAME_LOGO, "meta"}};
   for (const auto& [xkbName, name] : all) {
     if (xkb_state_mod_name_is_active(p.state, xkbName, XKB_STATE_MODS_EFFECTIVE) > 0) {
-      names += (names.empty() ? "" : "+") + std::string(name);
+      if (!names.empty()) {
+        names += '+';
+      }
+      names += name;
     }
   }
   return names.empty() ? "-" : names;

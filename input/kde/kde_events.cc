@@ -1,0 +1,322 @@
+// The event services of tuvane-input on KDE Plasma: KWin's fake input
+// device posts pointer, wheel and key events; the seat's keyboard map says
+// which key types which character.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "input/event_services.h"
+#include "input/kde/kde_backend.h"
+#include "input/kde/kde_connection.h"
+#include "input/kde/kde_layout.h"
+#include "input/linux/evdev_keys.h"
+#include "input/linux/held_buttons.h"
+#include "input/linux/pixels.h"
+#include "input/linux/utf16_joiner.h"
+
+namespace input::kde {
+namespace {
+
+class KdeSource : public EventSource {};
+
+struct KdeEvent : Event {
+  enum class Kind { Mouse, Wheel, Key };
+  explicit KdeEvent(Kind k) : kind(k) {}
+
+  Kind kind;
+  EventType mouseType = EventType::MouseMoved;
+  Point point;
+  MouseButton button = MouseButton::Left;
+  std::int32_t vertical = 0;
+  std::int32_t horizontal = 0;
+  std::uint16_t virtualKey = 0;
+  bool down = false;
+  EventFlags flags = 0;
+  std::optional<std::u16string> text;
+};
+
+// Whether a mouse event type presses (true), releases (false) or only moves.
+std::optional<bool> buttonTransition(EventType type) {
+  switch (type) {
+    case EventType::LeftMouseDown:
+    case EventType::RightMouseDown:
+    case EventType::OtherMouseDown:
+      return true;
+    case EventType::LeftMouseUp:
+    case EventType::RightMouseUp:
+    case EventType::OtherMouseUp:
+      return false;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The left modifier keys of the flags, in press order.
+std::vector<std::uint16_t> modifierKeys(EventFlags flags) {
+  static constexpr std::array<std::pair<EventFlags, std::uint16_t>, 4> kKeys{{
+      {kFlagShift, common::kEvdevLeftShift},
+      {kFlagControl, common::kEvdevLeftControl},
+      {kFlagAlternate, common::kEvdevLeftAlt},
+      {kFlagCommand, common::kEvdevLeftMeta},
+  }};
+  std::vector<std::uint16_t> keys;
+  for (const auto& [flag, key] : kKeys) {
+    if ((flags & flag) != 0) {
+      keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
+class KdeEventServices : public EventServices {
+ public:
+  explicit KdeEventServices(std::unique_ptr<Connection> connection)
+      : connection_(std::move(connection)), layouts_(ActiveLayout::open()) {}
+
+  // Lets go of whatever the host left pressed, so that a host that ends the
+  // program mid-drag leaves no button or key stuck in KWin.
+  ~KdeEventServices() override {
+    for (MouseButton button : buttons_.releaseAll()) {
+      connection_->button(common::evdevButton(button), false);
+    }
+    for (std::uint16_t key : heldKeys_) {
+      connection_->key(key, false);
+    }
+    connection_->flush();
+  }
+
+  std::unique_ptr<EventSource> createSource(int /*stateId*/) override {
+    return std::make_unique<KdeSource>();
+  }
+
+  Rect mainDisplayBounds() override {
+    connection_->catchUp();
+    bounds_ = connection_->primaryOutput();
+    return bounds_.value_or(Rect{});
+  }
+
+  EventPtr createMouseEvent(EventSource* /*source*/, EventType type, Point point,
+                            MouseButton button) override {
+    auto event = std::make_unique<KdeEvent>(KdeEvent::Kind::Mouse);
+    event->mouseType = type;
+    event->point = point;
+    event->button = button;
+    return event;
+  }
+
+  EventPtr createScrollWheelEvent(EventSource* /*source*/, int /*unit*/,
+                                  std::uint32_t /*wheelCount*/, std::int32_t wheel1,
+                                  std::int32_t wheel2, std::int32_t /*wheel3*/) override {
+    auto event = std::make_unique<KdeEvent>(KdeEvent::Kind::Wheel);
+    event->vertical = wheel1;
+    event->horizontal = wheel2;
+    return event;
+  }
+
+  EventPtr createKeyboardEvent(EventSource* /*source*/, std::uint16_t virtualKey,
+                               bool down) override {
+    auto event = std::make_unique<KdeEvent>(KdeEvent::Kind::Key);
+    event->virtualKey = virtualKey;
+    event->down = down;
+    return event;
+  }
+
+  // Wayland pointer events carry no click count: receivers count clicks
+  // from the timing of repeated presses themselves.
+  void setClickState(Event& /*event*/, std::int64_t /*clicks*/) override {}
+
+  void setFlags(Event& event, EventFlags flags) override {
+    static_cast<KdeEvent&>(event).flags = flags;
+  }
+
+  void setUnicodeString(Event& event, std::span<const char16_t> units) override {
+    static_cast<KdeEvent&>(event).text = std::u16string(units.begin(), units.end());
+  }
+
+  void post(Event& event) override {
+    auto& e = static_cast<KdeEvent&>(event);
+    switch (e.kind) {
+      case KdeEvent::Kind::Mouse:
+        postMouse(e);
+        break;
+      case KdeEvent::Kind::Wheel:
+        postWheel(e);
+        break;
+      case KdeEvent::Kind::Key:
+        e.text ? postText(e) : postKey(e);
+        break;
+    }
+    connection_->flush();
+  }
+
+  void release(EventPtr /*event*/) override {}
+
+ private:
+  // KWin keeps the modifier state itself from the keys it sees, so the
+  // flags become real key presses around the event, released last first.
+  void pressModifiers(const std::vector<std::uint16_t>& keys) {
+    for (std::uint16_t key : keys) {
+      connection_->key(key, true);
+    }
+  }
+
+  void releaseModifiers(const std::vector<std::uint16_t>& keys) {
+    for (std::size_t i = keys.size(); i-- > 0;) {
+      connection_->key(keys[i], false);
+    }
+  }
+
+  void postMouse(const KdeEvent& e) {
+    flushText();
+    const Rect bounds = bounds_ ? *bounds_ : mainDisplayBounds();
+    const common::Pixel pixel = common::pixelInside(e.point, bounds);
+    const std::vector<std::uint16_t> modifiers = modifierKeys(e.flags);
+    pressModifiers(modifiers);
+    connection_->moveTo(pixel.x, pixel.y);
+    if (const std::optional<bool> press = buttonTransition(e.mouseType)) {
+      if (*press) {
+        buttons_.press(e.button);
+        connection_->button(common::evdevButton(e.button), true);
+      } else {
+        // An up event leaves nothing held, also when the host names
+        // another button than the one it pressed.
+        for (MouseButton button : buttons_.release(e.button)) {
+          connection_->button(common::evdevButton(button), false);
+        }
+      }
+    }
+    releaseModifiers(modifiers);
+    pace();
+  }
+
+  // KWin takes wheel motion in pixels, so deltas pass unchanged; Wayland's
+  // axes grow downward and rightward, the host's upward and leftward.
+  void postWheel(const KdeEvent& e) {
+    flushText();
+    if (e.vertical != 0) {
+      connection_->axis(WL_POINTER_AXIS_VERTICAL_SCROLL, -static_cast<double>(e.vertical));
+    }
+    if (e.horizontal != 0) {
+      connection_->axis(WL_POINTER_AXIS_HORIZONTAL_SCROLL, -static_cast<double>(e.horizontal));
+    }
+    pace();
+  }
+
+  void postKey(const KdeEvent& e) {
+    flushText();
+    const std::optional<std::uint16_t> key = common::evdevKeyCode(e.virtualKey);
+    if (!key) {
+      return;
+    }
+    const std::vector<std::uint16_t> modifiers = modifierKeys(e.flags);
+    pressModifiers(modifiers);
+    connection_->key(*key, e.down);
+    std::erase(heldKeys_, *key);
+    if (e.down) {
+      heldKeys_.push_back(*key);
+    }
+    releaseModifiers(modifiers);
+    pace();
+  }
+
+  // The key-down of a chunk types it whole; its key-up has nothing left to
+  // do, since every character was pressed and released already.
+  void postText(const KdeEvent& e) {
+    if (e.down) {
+      type(joiner_.decode(*e.text));
+    }
+  }
+
+  // A surrogate whose partner never came is typed (as U+FFFD, if the layout
+  // has it) before any other kind of event, so text and clicks keep order.
+  void flushText() { type(joiner_.flush()); }
+
+  // Every character the layout has is typed with its own key and level;
+  // a character it lacks is left out rather than typed as another one.
+  void type(const std::u32string& text) {
+    if (text.empty()) {
+      return;
+    }
+    connection_->catchUp();
+    Keymap* keymap = connection_->keymap();
+    if (keymap == nullptr) {
+      return;
+    }
+    // A locked Caps Lock would change the case of letters whatever key and
+    // level are chosen, so it is lifted for the text and locked again after.
+    const std::uint32_t layout = activeLayout();
+    const bool capsLocked = connection_->capsLocked();
+    if (capsLocked) {
+      tap(kEvdevCapsLock);
+    }
+    for (char32_t c : text) {
+      if (const auto stroke = keymap->strokeFor(c, layout)) {
+        pressModifiers(stroke->modifiers);
+        tap(stroke->key);
+        releaseModifiers(stroke->modifiers);
+        pace();
+      }
+    }
+    if (capsLocked) {
+      tap(kEvdevCapsLock);
+    }
+  }
+
+  // Asked for every chunk, since the user may switch layouts at any time.
+  std::uint32_t activeLayout() {
+    if (layouts_) {
+      if (const auto layout = layouts_->current()) {
+        return *layout;
+      }
+    }
+    return connection_->layout();
+  }
+
+  void tap(std::uint16_t key) {
+    connection_->key(key, true);
+    connection_->key(key, false);
+  }
+
+  static constexpr std::uint16_t kEvdevCapsLock = 58;
+
+  // KWin hands each event on to the focused client at once, and a client
+  // that falls behind by a few hundred events has its connection closed
+  // (libwayland-server's buffer overflows): a busy terminal was killed that
+  // way by text sent unpaced. So after every few events the program waits
+  // until KWin has handled them and gives the receiver a moment to read.
+  void pace() {
+    if (++sincePause_ >= kEventsPerPause) {
+      sincePause_ = 0;
+      connection_->sync();
+      std::this_thread::sleep_for(kPause);
+    }
+  }
+
+  static constexpr int kEventsPerPause = 8;
+  static constexpr std::chrono::milliseconds kPause{4};
+
+  int sincePause_ = 0;
+  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<ActiveLayout> layouts_;
+  common::Utf16Joiner joiner_;
+  common::HeldButtons buttons_;
+  std::optional<Rect> bounds_;
+  std::vector<std::uint16_t> heldKeys_;
+};
+
+}  // namespace
+
+std::unique_ptr<EventServices> makeEventServices() {
+  auto connection = Connection::open();
+  if (!connection) {
+    return nullptr;
+  }
+  return std::make_unique<KdeEventServices>(std::move(connection));
+}
+
+}  // namespace input::kde

@@ -1,0 +1,272 @@
+// The event services of tuvane-input on wlroots compositors: a virtual
+// pointer bound to the main output and a virtual keyboard whose keymap we
+// choose, created once at start-up.
+#include <wayland-client.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "input/linux/evdev_keys.h"
+#include "input/linux/held_buttons.h"
+#include "input/linux/utf16_joiner.h"
+#include "input/linux/wheel_notches.h"
+#include "input/wlroots/wlroots_backend.h"
+#include "input/wlroots/wlroots_connection.h"
+#include "input/wlroots/wlroots_keyboard.h"
+#include "input/wlroots/wlroots_pointer.h"
+
+namespace input::wlroots {
+namespace {
+
+class WaylandSource : public EventSource {};
+
+struct WaylandEvent : Event {
+  enum class Kind { Mouse, Wheel, Key };
+  explicit WaylandEvent(Kind k) : kind(k) {}
+
+  Kind kind;
+  EventType mouseType = EventType::MouseMoved;
+  Point point;
+  MouseButton button = MouseButton::Left;
+  std::int32_t vertical = 0;
+  std::int32_t horizontal = 0;
+  std::uint16_t virtualKey = 0;
+  bool down = false;
+  EventFlags flags = 0;
+  std::optional<std::u16string> text;
+};
+
+// Whether a mouse event type presses (true), releases (false) or only moves.
+std::optional<bool> buttonTransition(EventType type) {
+  switch (type) {
+    case EventType::LeftMouseDown:
+    case EventType::RightMouseDown:
+    case EventType::OtherMouseDown:
+      return true;
+    case EventType::LeftMouseUp:
+    case EventType::RightMouseUp:
+    case EventType::OtherMouseUp:
+      return false;
+    default:
+      return std::nullopt;
+  }
+}
+
+class WlrootsEventServices : public EventServices {
+ public:
+  WlrootsEventServices(std::unique_ptr<Connection> connection,
+                       std::unique_ptr<VirtualKeyboard> keyboard,
+                       std::unique_ptr<VirtualPointer> pointer)
+      : connection_(std::move(connection)),
+        keyboard_(std::move(keyboard)),
+        pointer_(std::move(pointer)) {}
+
+  // Lets go of whatever the host left pressed and waits until the compositor
+  // has seen it, so that nothing stays stuck after the program ends.
+  ~WlrootsEventServices() override {
+    if (connection_->usable()) {
+      flushText();
+      for (MouseButton button : held_.releaseAll()) {
+        pointer_->button(common::evdevButton(button), false);
+      }
+    }
+    keyboard_.reset();
+    pointer_.reset();
+    connection_->roundtrip();
+  }
+
+  std::unique_ptr<EventSource> createSource(int /*stateId*/) override {
+    return connection_->usable() ? std::make_unique<WaylandSource>() : nullptr;
+  }
+
+  Rect mainDisplayBounds() override { return connection_->usable() ? pointer_->bounds() : Rect{}; }
+
+  EventPtr createMouseEvent(EventSource* /*source*/, EventType type, Point point,
+                            MouseButton button) override {
+    if (!connection_->usable()) {
+      return nullptr;
+    }
+    auto event = std::make_unique<WaylandEvent>(WaylandEvent::Kind::Mouse);
+    event->mouseType = type;
+    event->point = point;
+    event->button = button;
+    return event;
+  }
+
+  EventPtr createScrollWheelEvent(EventSource* /*source*/, int /*unit*/,
+                                  std::uint32_t /*wheelCount*/, std::int32_t wheel1,
+                                  std::int32_t wheel2, std::int32_t /*wheel3*/) override {
+    if (!connection_->usable()) {
+      return nullptr;
+    }
+    auto event = std::make_unique<WaylandEvent>(WaylandEvent::Kind::Wheel);
+    event->vertical = wheel1;
+    event->horizontal = wheel2;
+    return event;
+  }
+
+  EventPtr createKeyboardEvent(EventSource* /*source*/, std::uint16_t virtualKey,
+                               bool down) override {
+    if (!connection_->usable()) {
+      return nullptr;
+    }
+    auto event = std::make_unique<WaylandEvent>(WaylandEvent::Kind::Key);
+    event->virtualKey = virtualKey;
+    event->down = down;
+    return event;
+  }
+
+  // Receivers count clicks from the timing of repeated presses themselves.
+  void setClickState(Event& /*event*/, std::int64_t /*clicks*/) override {}
+
+  void setFlags(Event& event, EventFlags flags) override {
+    static_cast<WaylandEvent&>(event).flags = flags;
+  }
+
+  void setUnicodeString(Event& event, std::span<const char16_t> units) override {
+    static_cast<WaylandEvent&>(event).text = std::u16string(units.begin(), units.end());
+  }
+
+  void post(Event& event) override {
+    if (!connection_->usable()) {
+      return;
+    }
+    auto& e = static_cast<WaylandEvent&>(event);
+    switch (e.kind) {
+      case WaylandEvent::Kind::Mouse:
+        postMouse(e);
+        break;
+      case WaylandEvent::Kind::Wheel:
+        postWheel(e);
+        break;
+      case WaylandEvent::Kind::Key:
+        e.text ? postText(e) : postKey(e);
+        break;
+    }
+    pace();
+  }
+
+  void release(EventPtr /*event*/) override {}
+
+ private:
+  // A round trip every few events keeps the requests the compositor has not
+  // read yet well inside the connection's buffers, whatever the burst.
+  void pace() {
+    constexpr int kEventsPerRoundtrip = 16;
+    if (++sinceRoundtrip_ >= kEventsPerRoundtrip) {
+      sinceRoundtrip_ = 0;
+      connection_->roundtrip();
+    } else {
+      connection_->poll();
+    }
+  }
+
+  // A surrogate whose partner never came is typed as U+FFFD before any
+  // other kind of event, so text and clicks keep their order.
+  void flushText() {
+    const std::u32string rest = joiner_.flush();
+    if (!rest.empty()) {
+      keyboard_->type(rest);
+    }
+  }
+
+  void postMouse(const WaylandEvent& e) {
+    flushText();
+    keyboard_->holdModifiers(e.flags);
+    pointer_->moveTo(e.point);
+    if (const std::optional<bool> press = buttonTransition(e.mouseType)) {
+      if (*press) {
+        held_.press(e.button);
+        pointer_->button(common::evdevButton(e.button), true);
+      } else {
+        // The host's up may name another button than the one held (a
+        // right-down, then an up without "button"): every held button goes
+        // up, so the compositor holds none the host no longer records.
+        for (MouseButton button : held_.release(e.button)) {
+          pointer_->button(common::evdevButton(button), false);
+        }
+      }
+    }
+    keyboard_->holdModifiers(0);
+  }
+
+  void postWheel(const WaylandEvent& e) {
+    flushText();
+    const common::Notches notches = wheel_.notchesFor(e.vertical, e.horizontal);
+    pointer_->wheel(e.vertical, e.horizontal, notches.vertical, notches.horizontal);
+  }
+
+  void postKey(const WaylandEvent& e) {
+    flushText();
+    if (const std::optional<std::uint16_t> code = common::evdevKeyCode(e.virtualKey)) {
+      keyboard_->key(*code, e.down, e.flags);
+    }
+  }
+
+  // The key-down of a chunk types it whole; its key-up has nothing left to
+  // do, since every character was pressed and released already.
+  void postText(const WaylandEvent& e) {
+    if (e.down) {
+      keyboard_->type(joiner_.decode(*e.text));
+    }
+  }
+
+  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<VirtualKeyboard> keyboard_;
+  std::unique_ptr<VirtualPointer> pointer_;
+  common::Utf16Joiner joiner_;
+  common::WheelAccumulator wheel_;
+  common::HeldButtons held_;
+  int sinceRoundtrip_ = 0;
+};
+
+constexpr std::uint32_t kBothDevices = WL_SEAT_CAPABILITY_KEYBOARD | WL_SEAT_CAPABILITY_POINTER;
+
+// Waits until the seat shows both devices. A receiver asks for its keyboard
+// and pointer only once it has read that the seat has them; when our
+// devices are the first of their kind on the seat, receivers get a moment to
+// ask before the first event, or that event reaches none of them.
+bool waitUntilLive(Connection& connection, std::uint32_t before) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while ((connection.seatCapabilities() & kBothDevices) != kBothDevices) {
+    if (!connection.roundtrip() || std::chrono::steady_clock::now() > deadline) {
+      return connection.usable();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if ((before & kBothDevices) != kBothDevices) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return connection.roundtrip();
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<EventServices> makeEventServices() {
+  std::unique_ptr<Connection> connection = Connection::open();
+  if (!connection) {
+    return nullptr;
+  }
+  // Named keys are physical keys under the user's layout: the keymap of the
+  // seat's keyboard, read before ours joins the seat.
+  std::string base = seatKeymap(*connection);
+  if (base.empty()) {
+    base = defaultKeymap();
+  }
+  const std::uint32_t before = connection->seatCapabilities();
+  auto keyboard = VirtualKeyboard::create(*connection, base);
+  if (!keyboard) {
+    return nullptr;
+  }
+  auto pointer = std::make_unique<VirtualPointer>(*connection);
+  if (!waitUntilLive(*connection, before)) {
+    return nullptr;
+  }
+  return std::make_unique<WlrootsEventServices>(std::move(connection), std::move(keyboard),
+                                                std::move(pointer));
+}
+
+}  // namespace input::wlroots
