@@ -27,6 +27,9 @@ packages=(
   libwayland-dev libwayland-bin wayland-protocols
   # KDE backend: headless KWin as its end-to-end peer, KDE's protocol XML
   kwin-wayland plasma-wayland-protocols
+  # the desktop portal backend's tests: a fake portal in Python (D-Bus
+  # bindings and the GLib main loop)
+  python3-dbus python3-gi
   # packaging: the Debian package's dependencies (dpkg-shlibdeps), checking
   # its programs and man pages
   dpkg-dev file mandoc man-db

@@ -1,12 +1,8 @@
-// One connection to the session bus through sd-bus, held for the process's
-// whole life: mutter ends a remote-desktop session when the connection that
-// made it closes.
+// The names of mutter's services on the session bus, which the GNOME backend
+// reaches through the shared sd-bus connection.
 #pragma once
 
-#include <systemd/sd-bus.h>
-
-#include <memory>
-#include <string>
+#include "input/dbus/session_bus.h"
 
 namespace input::gnome {
 
@@ -14,52 +10,7 @@ inline constexpr const char* kMutterRemoteDesktop = "org.gnome.Mutter.RemoteDesk
 inline constexpr const char* kMutterScreenCast = "org.gnome.Mutter.ScreenCast";
 inline constexpr const char* kMutterDisplayConfig = "org.gnome.Mutter.DisplayConfig";
 
-// Frees an sd-bus message when it goes out of scope.
-struct MessageUnref {
-  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
-
-class Bus {
- public:
-  // The session bus of $DBUS_SESSION_BUS_ADDRESS (or $XDG_RUNTIME_DIR/bus),
-  // or null when there is none.
-  static std::unique_ptr<Bus> openSession();
-
-  Bus(const Bus&) = delete;
-  Bus& operator=(const Bus&) = delete;
-  ~Bus();
-
-  sd_bus* get() const { return bus_; }
-
-  // Whether a connection owns `name` now. Asks the bus itself, so a service
-  // that is not running is never started or waited for.
-  bool hasOwner(const char* name);
-
-  // A method call whose reply we wait for (at most a few seconds); null on
-  // any error, which then marks the connection as failed if it broke.
-  Message newCall(const char* destination, const std::string& path, const char* interface,
-                  const char* member);
-  Message call(Message& message);
-
-  // Sends a call without asking for a reply: events follow each other without
-  // a round trip each, in order, since the bus keeps a sender's order.
-  void send(Message& message);
-
-  // Handles the signals that arrived, without waiting. False once the
-  // connection is broken.
-  bool dispatch();
-  // Waits until everything sent has been written to the bus.
-  void flush();
-
-  bool broken() const { return broken_; }
-
- private:
-  explicit Bus(sd_bus* bus) : bus_(bus) {}
-  void check(int result);
-
-  sd_bus* bus_;
-  bool broken_ = false;
-};
+using dbus::Bus;
+using dbus::Message;
 
 }  // namespace input::gnome

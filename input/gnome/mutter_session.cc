@@ -1,18 +1,12 @@
 #include "input/gnome/mutter_session.h"
 
 #include <cstdlib>
-#include <thread>
 #include <utility>
 
 namespace input::gnome {
 namespace {
 
 constexpr const char* kCastSessionInterface = "org.gnome.Mutter.ScreenCast.Session";
-
-// How long the virtual devices take to reach the clients. Measured on
-// headless mutter 43 on two busy cores (load average 8): a client had its new
-// keyboard and focus 130 to 250 ms after Start; keys sent earlier were lost.
-constexpr std::chrono::milliseconds kSettleTime{500};
 
 // Axis flags of NotifyPointerAxis: the continuous source, which mutter hands
 // on in exact pixels and without kinetic scrolling (the wheel source is
@@ -93,33 +87,11 @@ bool RemoteSession::castMonitor(const std::string& connector) {
 }
 
 bool RemoteSession::watch() {
-  auto onClosed = [](sd_bus_message* /*message*/, void* self, sd_bus_error* /*error*/) {
-    static_cast<RemoteSession*>(self)->closed_ = true;
-    return 0;
-  };
-  auto onOwner = [](sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
-    const char* name = nullptr;
-    const char* before = nullptr;
-    const char* after = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &before, &after) >= 0 && after != nullptr &&
-        *after == '\0') {
-      static_cast<RemoteSession*>(self)->closed_ = true;
-    }
-    return 0;
-  };
-  auto onMonitors = [](sd_bus_message* /*message*/, void* self, sd_bus_error* /*error*/) {
-    static_cast<RemoteSession*>(self)->monitorsChanged_ = true;
-    return 0;
-  };
-  const std::string ownerRule =
-      std::string("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
-      kMutterRemoteDesktop + "'";
-  return sd_bus_match_signal(bus_.get(), &closedSlot_, kMutterRemoteDesktop, path_.c_str(),
-                             kSessionInterface, "Closed", onClosed, this) >= 0 &&
-         sd_bus_add_match(bus_.get(), &ownerSlot_, ownerRule.c_str(), onOwner, this) >= 0 &&
-         sd_bus_match_signal(bus_.get(), &monitorsSlot_, kMutterDisplayConfig,
-                             "/org/gnome/Mutter/DisplayConfig", kMutterDisplayConfig,
-                             "MonitorsChanged", onMonitors, this) >= 0;
+  return bus_.watchSignal(&closedSlot_, kMutterRemoteDesktop, path_, kSessionInterface, "Closed",
+                          &closed_) &&
+         bus_.watchOwnerLost(&ownerSlot_, kMutterRemoteDesktop, &closed_) &&
+         bus_.watchSignal(&monitorsSlot_, kMutterDisplayConfig, "/org/gnome/Mutter/DisplayConfig",
+                          kMutterDisplayConfig, "MonitorsChanged", &monitorsChanged_);
 }
 
 bool RemoteSession::startSession() {
@@ -127,7 +99,7 @@ bool RemoteSession::startSession() {
   if (!bus_.call(start)) {
     return false;
   }
-  startedAt_ = std::chrono::steady_clock::now();
+  pacer_.started();
   // Mutter adds the virtual pointer and keyboard to the seat when they first
   // send something; events that do no harm bring them in now.
   notify("NotifyPointerMotionRelative", "dd", 0.0, 0.0);
@@ -148,27 +120,14 @@ void RemoteSession::follow(const std::string& connector) {
 }
 
 void RemoteSession::settle() {
-  if (!settled_) {
-    settled_ = true;
-    roundTrip();
-    std::this_thread::sleep_until(startedAt_ + kSettleTime);
+  if (!closed_ && !pacer_.settle()) {
+    closed_ = true;
   }
 }
 
-void RemoteSession::roundTrip() {
-  unanswered_ = 0;
+bool RemoteSession::roundTrip() {
   // Mutter answers property reads on its main loop, after the calls before.
-  char* id = nullptr;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  const int result = sd_bus_get_property_string(bus_.get(), kMutterRemoteDesktop, path_.c_str(),
-                                                kSessionInterface, "SessionId", &error, &id);
-  sd_bus_error_free(&error);
-  free(id);  // NOLINT(cppcoreguidelines-no-malloc): sd-bus hands out malloc'ed strings.
-  // A compositor that no longer answers counts as gone: waiting on it for
-  // every few events would hold the host's commands for minutes.
-  if (result < 0) {
-    closed_ = true;
-  }
+  return bus_.readProperty(kMutterRemoteDesktop, path_, kSessionInterface, "SessionId", "s");
 }
 
 void RemoteSession::keycode(std::uint32_t evdevCode, bool down) {

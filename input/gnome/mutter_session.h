@@ -2,11 +2,11 @@
 // the screen-cast stream of one monitor that absolute motion is measured in.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "input/dbus/pacer.h"
 #include "input/gnome/mutter_bus.h"
 
 namespace input::gnome {
@@ -33,9 +33,7 @@ class RemoteSession {
   // Casts `connector` instead, when it is not the monitor cast already.
   void follow(const std::string& connector);
 
-  // The virtual devices appear only when the session starts, and a client
-  // loses what comes before it has picked them up: waits out the rest of the
-  // settling time once, before the first event.
+  // Lets the virtual devices settle once, before the first event.
   void settle();
 
   void keycode(std::uint32_t evdevCode, bool down);
@@ -53,25 +51,14 @@ class RemoteSession {
   bool startSession();
   template <typename... Args>
   void notify(const char* member, const char* types, Args... args) {
-    if (closed_) {
-      return;
-    }
-    Message message = bus_.newCall(kMutterRemoteDesktop, path_, kSessionInterface, member);
-    if (message && sd_bus_message_append(message.get(), types, args...) >= 0) {
-      bus_.send(message);
-      if (++unanswered_ >= kEventsPerRoundTrip) {
-        roundTrip();
-      }
+    if (!closed_ &&
+        (!bus_.sendCall(kMutterRemoteDesktop, path_, kSessionInterface, member, types, args...) ||
+         !pacer_.sent())) {
+      closed_ = true;
     }
   }
   // Waits until mutter has handled everything sent so far.
-  void roundTrip();
-
-  // Events go out without waiting for replies, but never more than this many
-  // ahead of mutter: a flood of them would keep its main loop from its other
-  // work (adding the devices to the seat, serving the clients) until the
-  // flood is over.
-  static constexpr int kEventsPerRoundTrip = 64;
+  bool roundTrip();
 
   static constexpr const char* kSessionInterface = "org.gnome.Mutter.RemoteDesktop.Session";
 
@@ -82,9 +69,7 @@ class RemoteSession {
   std::string connector_;
   bool closed_ = false;
   bool monitorsChanged_ = false;
-  bool settled_ = false;
-  int unanswered_ = 0;
-  std::chrono::steady_clock::time_point startedAt_;
+  dbus::Pacer pacer_{[this] { return roundTrip(); }};
   sd_bus_slot* closedSlot_ = nullptr;
   sd_bus_slot* ownerSlot_ = nullptr;
   sd_bus_slot* monitorsSlot_ = nullptr;

@@ -23,24 +23,11 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from servers import PrivateServer  # noqa: E402
+from linux_backends import (BUTTONS, CONTROL, KEYS,  # noqa: E402
+                            assert_silent_and_quick_without_service, wait_until)
 
 ARGS = None
 
-# The 73 key names and the evdev code of the physical key each names.
-KEYS = {
-    "a": 30, "s": 31, "d": 32, "f": 33, "h": 35, "g": 34, "z": 44, "x": 45,
-    "c": 46, "v": 47, "b": 48, "q": 16, "w": 17, "e": 18, "r": 19, "y": 21,
-    "t": 20, "1": 2, "2": 3, "3": 4, "4": 5, "6": 7, "5": 6, "=": 13,
-    "9": 10, "7": 8, "-": 12, "8": 9, "0": 11, "]": 27, "o": 24, "u": 22,
-    "[": 26, "i": 23, "p": 25, "l": 38, "j": 36, "'": 40, "k": 37, ";": 39,
-    "\\": 43, ",": 51, "/": 53, "n": 49, "m": 50, ".": 52, "`": 41, "Enter": 28,
-    "Tab": 15, "Space": 57, "Backspace": 14, "Escape": 1, "Delete": 111, "Home": 102,
-    "End": 107, "PageUp": 104, "PageDown": 109, "Left": 105, "Right": 106, "Down": 108,
-    "Up": 103, "F1": 59, "F2": 60, "F3": 61, "F4": 62, "F5": 63, "F6": 64, "F7": 65,
-    "F8": 66, "F9": 67, "F10": 68, "F11": 87, "F12": 88,
-}
-CONTROL = 29
-BUTTONS = {"left": 272, "right": 273, "middle": 274}
 
 
 def start_mutter(test_case_cleanup, *options):
@@ -53,16 +40,6 @@ def start_mutter(test_case_cleanup, *options):
         shutil.rmtree(folder, ignore_errors=True)
     test_case_cleanup(stop)
     return server
-
-
-def wait_until(check, timeout=10.0, step=0.02):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        result = check()
-        if result:
-            return result
-        time.sleep(step)
-    return check()
 
 
 class Probe:
@@ -401,15 +378,7 @@ class LostCompositorTest(unittest.TestCase):
     def test_without_a_gnome_session_probing_is_silent_and_quick(self):
         server = start_mutter(self.addCleanup)
         os.kill(server.pid(), signal.SIGKILL)
-        # The bus is there, mutter is not; then no bus at all.
-        for address in (server.env["DBUS_SESSION_BUS_ADDRESS"], "unix:path=/nonexistent/bus"):
-            env = dict(server.env, DBUS_SESSION_BUS_ADDRESS=address)
-            env.pop("DISPLAY", None)
-            started = time.monotonic()
-            done = subprocess.run([ARGS.injector], env=env, input=b'{"t":"mouseMove"}\n',
-                                  capture_output=True, timeout=30)
-            self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
-            self.assertLess(time.monotonic() - started, 2)
+        assert_silent_and_quick_without_service(self, ARGS.injector, server.env)
 
 
 def main():

@@ -14,44 +14,15 @@
 # "us" unless --layout names another.
 # `pid` holds mutter's process id, so a test can kill the compositor alone.
 set -euo pipefail
-
-die() { echo "mutter: $*" >&2; exit 1; }
-
-require() {
-  for tool in "$@"; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/setup.sh"
-  done
-}
+fixture=mutter
+# shellcheck source=tests/support/fixture.bash
+source "$(dirname "$0")/fixture.bash"
 
 environment() {
   local dir=$1
   printf 'export XDG_RUNTIME_DIR=%s\n' "$dir"
   printf 'export DBUS_SESSION_BUS_ADDRESS=unix:path=%s/bus\n' "$dir"
   printf 'export WAYLAND_DISPLAY=%s\n' "$(cat "$dir/wayland-name")"
-}
-
-# Waits until `check` succeeds, for at most 30 s, while `pid` lives.
-wait_for() {
-  local what=$1 pid=$2
-  shift 2
-  local tries=0
-  until "$@" >/dev/null 2>&1; do
-    ((++tries < 600)) || die "$what did not come up (see $DIR/*.log)"
-    kill -0 "$pid" 2>/dev/null || die "$what exited (see $DIR/*.log)"
-    sleep 0.05
-  done
-}
-
-has_name() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q 'boolean true'
-}
-
-launch() {
-  local name=$1
-  shift
-  setsid "$@" </dev/null >"$DIR/$name.log" 2>&1 &
-  echo $! >"$DIR/$name.pid"
 }
 
 start() {
@@ -80,8 +51,7 @@ start() {
   export GSETTINGS_BACKEND=memory
   unset DISPLAY WAYLAND_DISPLAY
 
-  launch dbus dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS"
-  wait_for "dbus-daemon" "$(cat "$DIR/dbus.pid")" test -S "$DIR/bus"
+  start_session_bus
 
   launch pipewire pipewire
   wait_for "pipewire" "$(cat "$DIR/pipewire.pid")" test -S "$DIR/pipewire-0"
@@ -111,19 +81,6 @@ start() {
   wait_for "mutter's screen cast" "$pid" has_name org.gnome.Mutter.ScreenCast
   wait_for "mutter's display config" "$pid" has_name org.gnome.Mutter.DisplayConfig
   environment "$DIR"
-}
-
-end_process() {
-  local file=$1 pid
-  [[ -f $file ]] || return 0
-  pid=$(cat "$file")
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  rm -f "$file"
 }
 
 stop() {

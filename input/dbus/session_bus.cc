@@ -1,9 +1,9 @@
-#include "input/gnome/mutter_bus.h"
+#include "input/dbus/session_bus.h"
 
 #include <cerrno>
 #include <cstdint>
 
-namespace input::gnome {
+namespace input::dbus {
 namespace {
 
 // Long enough for a loaded compositor to answer, short enough that a hung one
@@ -80,6 +80,33 @@ void Bus::send(Message& message) {
   check(sd_bus_send(bus_, message.get(), nullptr));
 }
 
+bool Bus::watchSignal(sd_bus_slot** slot, const char* sender, const std::string& path,
+                      const char* interface, const char* member, bool* seen) {
+  auto onSignal = [](sd_bus_message* /*message*/, void* flag, sd_bus_error* /*error*/) {
+    *static_cast<bool*>(flag) = true;
+    return 0;
+  };
+  return sd_bus_match_signal(bus_, slot, sender, path.c_str(), interface, member, onSignal, seen) >=
+         0;
+}
+
+bool Bus::watchOwnerLost(sd_bus_slot** slot, const char* name, bool* lost) {
+  auto onOwner = [](sd_bus_message* message, void* flag, sd_bus_error* /*error*/) {
+    const char* owned = nullptr;
+    const char* before = nullptr;
+    const char* after = nullptr;
+    if (sd_bus_message_read(message, "sss", &owned, &before, &after) >= 0 && after != nullptr &&
+        *after == '\0') {
+      *static_cast<bool*>(flag) = true;
+    }
+    return 0;
+  };
+  const std::string rule =
+      std::string("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
+      name + "'";
+  return sd_bus_add_match(bus_, slot, rule.c_str(), onOwner, lost) >= 0;
+}
+
 bool Bus::dispatch() {
   while (!broken_) {
     const int result = sd_bus_process(bus_, nullptr);
@@ -91,10 +118,25 @@ bool Bus::dispatch() {
   return !broken_;
 }
 
+bool Bus::readProperty(const char* destination, const std::string& path, const char* interface,
+                       const char* name, const char* type) {
+  if (broken_) {
+    return false;
+  }
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  const int result =
+      sd_bus_get_property(bus_, destination, path.c_str(), interface, name, &error, &reply, type);
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  check(result);
+  return result >= 0;
+}
+
 void Bus::flush() {
   if (!broken_) {
     check(sd_bus_flush(bus_));
   }
 }
 
-}  // namespace input::gnome
+}  // namespace input::dbus

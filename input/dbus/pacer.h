@@ -1,0 +1,52 @@
+// Keeps a remote-desktop service's event stream in step with the service:
+// the virtual devices must settle once before the first event, and events go
+// out without waiting for replies but never too many ahead.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace input::dbus {
+
+class Pacer {
+ public:
+  // `roundTrip` waits until the service has handled everything sent so far;
+  // false when it no longer answers.
+  explicit Pacer(std::function<bool()> roundTrip) : roundTrip_(std::move(roundTrip)) {}
+
+  // The session started now: its devices appear from here on.
+  void started() { startedAt_ = std::chrono::steady_clock::now(); }
+
+  // After each event sent. False when the service stopped answering, which
+  // counts as gone: waiting on it for every few events would hold the host's
+  // commands for minutes.
+  bool sent() {
+    if (++unanswered_ < kEventsPerRoundTrip) {
+      return true;
+    }
+    return roundTrip();
+  }
+
+  // The virtual devices appear only when the session starts, and a client
+  // loses what comes before it has picked them up: waits out the rest of the
+  // settling time once, before the first event. False as sent().
+  bool settle();
+
+ private:
+  bool roundTrip() {
+    unanswered_ = 0;
+    return roundTrip_();
+  }
+
+  // A flood of events would keep the service's main loop from its other
+  // work (adding the devices to the seat, serving the clients) until the
+  // flood is over.
+  static constexpr int kEventsPerRoundTrip = 64;
+
+  std::function<bool()> roundTrip_;
+  std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
+  int unanswered_ = 0;
+  bool settled_ = false;
+};
+
+}  // namespace input::dbus

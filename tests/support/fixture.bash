@@ -1,0 +1,59 @@
+# Helpers that the server scripts of the fixture layer source (not a server
+# kind itself). The script sets `fixture` (its name, for messages) before
+# sourcing, and `DIR` (the server's folder) before launching anything.
+
+die() { echo "${fixture:-fixture}: $*" >&2; exit 1; }
+
+require() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/setup.sh"
+  done
+}
+
+# Waits until `check` succeeds, for at most 30 s, while `pid` lives.
+wait_for() {
+  local what=$1 pid=$2
+  shift 2
+  local tries=0
+  until "$@" >/dev/null 2>&1; do
+    ((++tries < 600)) || die "$what did not come up (see $DIR/*.log)"
+    kill -0 "$pid" 2>/dev/null || die "$what exited (see $DIR/*.log)"
+    sleep 0.05
+  done
+}
+
+# Whether a connection owns the name on the session bus.
+has_name() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q 'boolean true'
+}
+
+# Starts a process of its own session in the background, its output in
+# DIR/NAME.log and its process id in DIR/NAME.pid.
+launch() {
+  local name=$1
+  shift
+  setsid "$@" </dev/null >"$DIR/$name.log" 2>&1 &
+  echo $! >"$DIR/$name.pid"
+}
+
+# Ends the process whose id the file holds: asked first, killed after 5 s.
+end_process() {
+  local file=$1 pid
+  [[ -f $file ]] || return 0
+  pid=$(cat "$file")
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  rm -f "$file"
+}
+
+# A private session bus in DIR/bus for the processes started after it.
+start_session_bus() {
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$DIR/bus
+  launch dbus dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS"
+  wait_for "dbus-daemon" "$(cat "$DIR/dbus.pid")" test -S "$DIR/bus"
+}
