@@ -16,9 +16,24 @@ cd "$(dirname "$0")/.."
 which=${1:-all}
 bash scripts/setup.sh
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/faults/tsan.supp"
+# tuvane-speech points its standard error at /dev/null, so reports go to
+# files (one per process) instead, which are printed after the run.
+reports=$PWD/build-sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:log_path=$reports/asan"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/faults/tsan.supp:log_path=$reports/tsan"
+
+show_reports() {
+  local report
+  for report in "$reports"/*; do
+    [[ -s $report ]] || continue
+    echo "=== sanitizer report $report"
+    cat "$report"
+  done
+}
+trap show_reports EXIT
 
 configure() {
   cmake -S . -B "$1" -G Ninja -DTUVANE_WERROR=ON -DTUVANE_SANITIZE="$2" >/dev/null
