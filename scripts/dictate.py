@@ -15,7 +15,6 @@ is stopped when the driver ends, also on Ctrl+C.
 import argparse
 import json
 import os
-import select
 import shutil
 import signal
 import subprocess
@@ -26,6 +25,8 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+import servers  # noqa: E402  (the private servers of the tests' fixture layer)
 RECORDING = Path("/usr/share/pocketsphinx/test/data/goforward.raw")  # 16 kHz s16le mono
 RECEIVER = ROOT / "scripts" / "text_receiver.py"
 
@@ -89,21 +90,15 @@ def has_display(env):
     return bool(env.get("DISPLAY")) and quiet(["xdpyinfo"], env).returncode == 0
 
 
-def start_private_pulse(children, workdir, env):
-    """The tests' private PulseAudio fixture: a null sink "speaker" whose
-    monitor is remapped into the default source "mic"."""
-    fixture = str(ROOT / "tests" / "support" / "pulse.sh")
-    runtime = workdir / "pulse"
-    started = subprocess.run([fixture, "start", str(runtime)], env=env, capture_output=True,
-                             text=True, timeout=60, check=False)
-    children.cleanups.append(lambda: subprocess.run([fixture, "stop", str(runtime)], env=env,
-                                                    capture_output=True, timeout=30,
-                                                    check=False))
-    if started.returncode != 0:
-        raise RuntimeError(f"the private PulseAudio did not start: {started.stderr.strip()}")
-    for line in started.stdout.splitlines():
-        name, _, value = line.removeprefix("export ").partition("=")
-        env[name] = value
+def start_private_server(children, kind, workdir, env, options=()):
+    """A private server of the tests' fixture layer (tests/support), stopped
+    with the children; its variables are added to env."""
+    try:
+        server = servers.PrivateServer(kind, workdir, options, env=env)
+    except RuntimeError as error:
+        raise RuntimeError(f"the private {kind} server did not start: {error}") from None
+    children.cleanups.append(server.stop)
+    env.update(server.variables)
 
 
 def play_recording(children, env):
@@ -129,21 +124,7 @@ def played(playback):
 
 
 def start_private_display(children, workdir, env):
-    read_end, write_end = os.pipe()
-    children.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x600x24",
-                    "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    # Xvfb writes the display number it chose, then a line feed, once it is ready.
-    number = b""
-    while not number.endswith(b"\n"):
-        ready, _, _ = select.select([read_end], [], [], 30)
-        chunk = os.read(read_end, 16) if ready else b""
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    env["DISPLAY"] = ":" + number.decode().strip()
+    start_private_server(children, "xvfb", workdir, env, ["--size", "1024x600"])
     received = workdir / "received.txt"
     received.write_bytes(b"")
     children.start(["xterm", "-geometry", "100x20+0+0", "-fa", "Monospace", "-fs", "14", "-u8",
@@ -246,7 +227,7 @@ def run(args, children, workdir):
     embedded_mic = not has_microphone(env)
     if embedded_mic:
         stage("no microphone here: starting a private PulseAudio that plays a recording")
-        start_private_pulse(children, workdir, env)
+        start_private_server(children, "pulse", workdir, env)
     received = None
     if not has_display(env):
         stage("no display here: starting a private Xvfb with a text window")

@@ -11,7 +11,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 from pathlib import Path
@@ -20,6 +19,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "speech_e2e"))
 sys.path.insert(0, str(HERE.parent / "support"))
 
+import launch  # noqa: E402  (the shared child launcher)
 import servers  # noqa: E402  (the shared fixture layer)
 import speech_run  # noqa: E402  (the private PulseAudio fixture)
 
@@ -55,43 +55,16 @@ def run_program(argv, data, env=None, timeout=120.0):
     """Runs argv with `data` on standard input (closed at its end) and waits
     at most `timeout` seconds; the program is killed after that."""
     outcome = Outcome()
-    started = time.monotonic()
-    process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=env)
-
-    def feed():
-        try:
-            process.stdin.write(data)
-            process.stdin.close()
-        except BrokenPipeError:
-            outcome.input_refused = True
-
-    def drain(stream, name):
-        setattr(outcome, name, stream.read())
-
-    threads = [threading.Thread(target=feed, daemon=True),
-               threading.Thread(target=drain, args=(process.stdout, "out"), daemon=True),
-               threading.Thread(target=drain, args=(process.stderr, "err"), daemon=True)]
-    for thread in threads:
-        thread.start()
-    outcome.status, outcome.max_rss_mb = wait_with_usage(process, timeout)
-    outcome.seconds = time.monotonic() - started
-    for thread in threads:
-        thread.join(10)
+    child = launch.Child(argv, env=env)
+    child.feed(data)
+    outcome.status = child.wait(timeout)
+    outcome.seconds = time.monotonic() - child.started
+    outcome.max_rss_mb = child.max_rss_mb
+    outcome.out = child.output()
+    outcome.err = child.stderr
+    outcome.input_refused = child.input_refused
+    child.close()
     return outcome
-
-
-def wait_with_usage(process, timeout):
-    """(exit status or -signal, peak resident memory in MB) of a child."""
-    deadline = time.monotonic() + timeout
-    while True:
-        pid, status, usage = os.wait4(process.pid, os.WNOHANG)
-        if pid == process.pid:
-            process.returncode = os.waitstatus_to_exitcode(status)
-            return process.returncode, usage.ru_maxrss / 1024.0
-        if time.monotonic() > deadline:
-            process.kill()
-        time.sleep(0.01)
 
 
 class PrivateXvfb:

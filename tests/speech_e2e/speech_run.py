@@ -12,7 +12,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 from pathlib import Path
@@ -21,6 +20,7 @@ HERE = Path(__file__).resolve().parent
 SUPPORT = HERE.parent / "support"
 sys.path.insert(0, str(SUPPORT))
 
+import launch  # noqa: E402  (the shared child launcher)
 import servers  # noqa: E402  (the shared fixture layer)
 
 # The audio server every test of this run starts: "pulse" (PulseAudio) or
@@ -93,37 +93,16 @@ def microphone_wav(folder, source, name):
     return wav
 
 
-class Run:
+class Run(launch.Child):
     """One tuvane-speech process, its lines timestamped as they arrive."""
 
     def __init__(self, env, args=(), stdin=subprocess.PIPE):
-        self.started = time.monotonic()
-        self.process = subprocess.Popen([PROGRAM, *args], stdin=stdin, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=env)
-        self.lines = []  # (seconds since start, raw bytes)
-        self.arrived = threading.Condition()
-        self.stderr = b""
-        threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=self._read_stderr, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            with self.arrived:
-                self.lines.append((time.monotonic() - self.started, line))
-                self.arrived.notify_all()
-
-    def _read_stderr(self):
-        self.stderr = self.process.stderr.read()
+        super().__init__([PROGRAM, *args], env=env, stdin=stdin)
 
     def wait_for_line(self, limit):
         with self.arrived:
             self.arrived.wait_for(lambda: self.lines, limit)
             return json.loads(self.lines[0][1]) if self.lines else None
-
-    def wait_for(self, condition, limit):
-        """Waits until condition() holds (checked as lines arrive) or the limit."""
-        with self.arrived:
-            return self.arrived.wait_for(condition, limit)
 
     def wait_until_quiet(self, quiet=4.0, limit=90.0):
         """Waits until no line came for `quiet` seconds: the decoder has caught
@@ -146,14 +125,6 @@ class Run:
         status = self.process.wait(limit)
         time.sleep(0.1)  # let the readers take the last bytes
         return status
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
-            if stream:
-                stream.close()
 
     def events(self):
         return [json.loads(raw) for _, raw in self.lines]
