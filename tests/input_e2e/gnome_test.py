@@ -10,6 +10,7 @@ it receives; foot running `cat > file` is the text receiver.
 """
 import argparse
 import json
+import math
 import os
 import shutil
 import signal
@@ -27,7 +28,15 @@ from linux_backends import (BUTTONS, CONTROL, KEYS,  # noqa: E402
                             assert_silent_and_quick_without_service, wait_until)
 
 ARGS = None
+# wl_pointer axis numbers, as the probe writes them.
+AXES = {"0": "vertical", "1": "horizontal"}
 
+
+def without_keysym(line):
+    """A probe line with a key's keysym left out: "key CODE STATE MODS". These
+    suites check codes and modifiers alone."""
+    fields = line.split()
+    return " ".join(fields[:3] + fields[4:]) if fields[:1] == ["key"] else line
 
 
 def start_mutter(test_case_cleanup, *options):
@@ -46,19 +55,21 @@ class Probe:
     """The probe window and the lines it has printed so far."""
 
     def __init__(self, env):
-        self.process = subprocess.Popen([ARGS.probe], env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+        # Nothing here waits on marks: the probe's standard input stays closed.
+        self.process = subprocess.Popen([ARGS.probe], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
         self.lines = []
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        if not wait_until(lambda: self.seen("mapped"), 20):
+        if not wait_until(lambda: self.seen("ready"), 20):
             raise RuntimeError("the probe window was not mapped")
 
     def _read(self):
         for line in self.process.stdout:
             with self.lock:
-                self.lines.append(line.strip())
+                self.lines.append(without_keysym(line.strip()))
 
     def seen(self, prefix):
         with self.lock:
@@ -71,6 +82,11 @@ class Probe:
     def since(self, mark, prefix=""):
         with self.lock:
             return [line for line in self.lines[mark:] if line.startswith(prefix)]
+
+    def positions(self, mark):
+        """The whole pixels the pointer entered the window at or moved to."""
+        return [tuple(math.floor(float(v)) for v in line.split()[1:])
+                for line in self.since(mark) if line.split()[0] in ("enter", "motion")]
 
     def stop(self):
         self.process.kill()
@@ -131,8 +147,8 @@ class ProbeTest(MutterSuite):
         return lines or []
 
     def last_motion(self, mark):
-        motions = self.expect(mark, "motion", 1)
-        return tuple(int(v) for v in motions[-1].split()[1:]) if motions else None
+        positions = self.probe.positions(mark)
+        return positions[-1] if positions else None
 
     def test_pointer_lands_on_the_fraction_of_the_primary_monitor(self):
         injector = self.inject()
@@ -185,13 +201,13 @@ class ProbeTest(MutterSuite):
             mark = self.probe.mark()
             injector.send(dict({"t": "wheel"}, **deltas))
             axes = self.expect(mark, "axis ", len(expected))
-            got = sorted((line.split()[1], float(line.split()[2])) for line in axes)
+            got = sorted((AXES[line.split()[1]], float(line.split()[2])) for line in axes)
             self.assertEqual([axis for axis, _ in got], sorted(axis for axis, _ in expected))
             # Mutter passes the value through a 24.8 fixed-point number at a
             # tenth of its size: exact to 10/256 of a pixel.
             for (_, value), (_, pixels) in zip(got, sorted(expected)):
                 self.assertAlmostEqual(value, pixels, delta=0.04, msg=deltas)
-            self.assertIn("axis_source 2", self.probe.since(mark, "axis_source"))
+            self.assertIn("source 2", self.probe.since(mark, "source"))
 
     def test_the_73_keys_are_their_physical_keys(self):
         injector = self.inject()
@@ -259,14 +275,15 @@ class TwoMonitorTest(MutterSuite):
         injector = self.inject()
         # The probe window fills Meta-0, the primary monitor at start. With
         # Meta-1 primary, a quarter across lands at x 1920 + 320: off the probe.
-        steps = [("Meta-0", 0.5, "motion 960 540"), ("Meta-1", 0.25, "leave"),
-                 ("Meta-0", 0.25, "motion 480 540")]
+        steps = [("Meta-0", 0.5, (960, 540)), ("Meta-1", 0.25, "leave"),
+                 ("Meta-0", 0.25, (480, 540))]
         for primary, x, seen in steps:
             config.place(monitors, primary)
             time.sleep(0.5)
             mark = self.probe.mark()
             injector.send({"t": "mouseMove", "x": x, "y": 0.5})
-            self.assertTrue(wait_until(lambda: seen in self.probe.since(mark), 5),
+            self.assertTrue(wait_until(lambda: seen in self.probe.since(mark) +
+                                       self.probe.positions(mark), 5),
                             f"primary {primary}: {self.probe.since(mark)}")
 
 

@@ -83,8 +83,8 @@ TEST_F(WaylandProbeTest, ButtonsCarryExactlyTheCommandsModifiers) {
       R"({"t":"mouseUp","button":"middle"})"
       "\n");
   EXPECT_EQ(starting(lines, {"button"}),
-            (Lines{"button 273 1 SC", "button 273 0 -", "button 272 1 M", "button 272 0 A",
-                   "button 274 1 SCAM", "button 274 0 -"}));
+            (Lines{"button 273 1 shift+control", "button 273 0 -", "button 272 1 meta",
+                   "button 272 0 alt", "button 274 1 shift+control+alt+meta", "button 274 0 -"}));
   EXPECT_EQ(positions(lines),
             (Lines{"640.00 400.00", "320.00 200.00", "384.00 240.00", "0.00 0.00"}));
   const Lines mods = starting(lines, {"mods"});
@@ -267,7 +267,7 @@ TEST_F(WaylandProbeTest, NamedKeysAreTheSamePhysicalKeysInEveryLayout) {
       if (symbol != nullptr) {
         EXPECT_EQ(keysym, keysymHex(symbol)) << layout << " " << key.name;
       }
-      EXPECT_EQ(mods, "C") << layout << " " << key.name << ": Control alone";
+      EXPECT_EQ(mods, "control") << layout << " " << key.name << ": Control alone";
       EXPECT_EQ(keys[2 * i + 1].rfind("key " + code + " 0 ", 0), 0U) << key.name;
     }
   }
@@ -290,10 +290,10 @@ TEST_F(WaylandProbeTest, AHeldShiftLastsForItsEventOnly) {
   const std::string ret = keysymHex("Return");
   const std::string tab = keysymHex("Tab");
   const std::string left = keysymHex("Left");
-  EXPECT_EQ(
-      starting(lines, {"key"}),
-      (Lines{"key 28 1 " + ret + " S", "key 28 0 " + ret + " S", "key 15 1 " + tab + " -",
-             "key 15 0 " + tab + " -", "key 105 1 " + left + " SCAM", "key 105 0 " + left + " -"}));
+  EXPECT_EQ(starting(lines, {"key"}),
+            (Lines{"key 28 1 " + ret + " shift", "key 28 0 " + ret + " shift",
+                   "key 15 1 " + tab + " -", "key 15 0 " + tab + " -",
+                   "key 105 1 " + left + " shift+control+alt+meta", "key 105 0 " + left + " -"}));
   const Lines mods = starting(lines, {"mods"});
   ASSERT_FALSE(mods.empty());
   EXPECT_EQ(mods.back(), "mods -");
@@ -319,7 +319,7 @@ TEST_F(WaylandProbeTest, TextUsesItsOwnKeymapAndNamedKeysTheBaseOne) {
     }
   }
   EXPECT_EQ(downs, (Lines{"61 -", "41 -", "21 -", "7e -", "20 -", "e9 -", "20ac -", "1004e2d -",
-                          "101f600 -", keysymHex("y") + " C"}));
+                          "101f600 -", keysymHex("y") + " control"}));
 }
 
 // A second output beside the main one: fractions still cover the main

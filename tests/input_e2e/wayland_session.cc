@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -101,8 +102,12 @@ int swaymsg(const std::vector<std::string>& args) {
 WaylandProbe::WaylandProbe()
     : process_(std::make_unique<ChildProcess>(
           asCompositorUser({stagedIn(runDirectory(), WAYLAND_PROBE)}))) {
-  const auto line = process_->readLine(seconds(20));
-  ready_ = line.has_value() && line->rfind("ready ", 0) == 0;
+  // The pointer may enter the window before it is ready: those lines tell
+  // nothing the tests check.
+  std::optional<std::string> line;
+  while (!ready_ && (line = process_->readLine(seconds(20)))) {
+    ready_ = line->rfind("ready ", 0) == 0;
+  }
   EXPECT_TRUE(ready_) << "probe: " << line.value_or("nothing");
 }
 

@@ -4,7 +4,7 @@ terminal whose shell is `cat >> FILE`, and runs of the built tuvane-input as
 the host makes them.
 
 Paths of the built programs come from the environment that CTest sets:
-TUVANE_INPUT, KDE_PROBE, KDE_CAPSLOCK, OUTPUT_SIZE_SHIM, TUVANE_BUILD_DIR.
+TUVANE_INPUT, WAYLAND_PROBE, KDE_CAPSLOCK, OUTPUT_SIZE_SHIM, TUVANE_BUILD_DIR.
 """
 import os
 import shutil
@@ -21,7 +21,7 @@ sys.path.insert(0, str(HERE.parent / "support"))
 import servers  # noqa: E402  (the shared fixture layer)
 
 INPUT = os.environ.get("TUVANE_INPUT", "")
-PROBE = os.environ.get("KDE_PROBE", "")
+PROBE = os.environ.get("WAYLAND_PROBE", "")
 BUILD_DIR = os.environ.get("TUVANE_BUILD_DIR", "")
 CAPSLOCK = os.environ.get("KDE_CAPSLOCK", "")
 SHIM = os.environ.get("OUTPUT_SIZE_SHIM", "")
@@ -31,8 +31,8 @@ def require():
     for tool in ("kwin_wayland", "dbus-daemon", "foot"):
         if shutil.which(tool) is None:
             raise RuntimeError(f"{tool} is missing: run scripts/setup.sh")
-    for path, name in ((INPUT, "TUVANE_INPUT"), (PROBE, "KDE_PROBE"), (SHIM, "OUTPUT_SIZE_SHIM"),
-                       (CAPSLOCK, "KDE_CAPSLOCK")):
+    for path, name in ((INPUT, "TUVANE_INPUT"), (PROBE, "WAYLAND_PROBE"),
+                       (SHIM, "OUTPUT_SIZE_SHIM"), (CAPSLOCK, "KDE_CAPSLOCK")):
         if not path or not os.path.exists(path):
             raise RuntimeError(f"{name} must name a built file")
 
@@ -70,21 +70,27 @@ def run_input(env, lines, program=None, timeout=120):
 
 class Probe:
     """The probe window, fullscreen on the only output. Its lines (see
-    kde_probe.cc) are collected by a reader thread."""
+    tests/input_e2e/wayland_probe.cc) are collected by a reader thread; key
+    lines without their keysym ("key CODE STATE MODS"), as these suites check
+    codes and modifiers alone."""
 
     def __init__(self, env):
-        self.process = subprocess.Popen([PROBE], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        env=env, text=True)
+        # Nothing here waits on marks: the probe's standard input stays closed.
+        self.process = subprocess.Popen([PROBE], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=env, text=True)
         self.lines = []
         self.changed = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
-        if not self.wait_for(lambda line: line.startswith("size")):
+        if not self.wait_for(lambda line: line.startswith("ready")):
             raise RuntimeError("probe window did not appear")
 
     def _read(self):
         for line in self.process.stdout:
             with self.changed:
-                self.lines.append(line.strip())
+                fields = line.split()
+                if fields[:1] == ["key"]:
+                    del fields[3:4]
+                self.lines.append(" ".join(fields))
                 self.changed.notify_all()
 
     def clear(self):
