@@ -44,7 +44,8 @@ class ListenerPrivacy(FaultTestCase):
         self.assertEqual(run.wait_for_line(speech_run.READY_LIMIT)["ready"], True)
         pulse.play(speech_run.microphone_wav(self.folder, GO_FORWARD, "clip"))
         # Recognition ran (a partial line came), so the trace covers it.
-        self.assertIsNotNone(wait_until(lambda: len(run.lines) > 1, 30), "nothing recognised")
+        self.assertIsNotNone(wait_until(lambda: len(run.lines) > 1, speech_run.RECOGNITION_LIMIT),
+                             "nothing recognised")
         run.stop()
         self.assertEqual(run.finish(), 0)
         self.assertIn("forward", run.events()[-1]["text"].lower())

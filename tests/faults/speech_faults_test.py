@@ -70,12 +70,13 @@ class ListenerFaults(FaultTestCase):
                 run = self.start_listening(pulse)
                 if spoken:
                     pulse.play(speech_run.microphone_wav(self.folder, GO_FORWARD, "clip"))
-                    self.assertIsNotNone(wait_until(lambda: len(run.lines) > 1, 30),
-                                         "no partial line before the fault")
+                    self.assertIsNotNone(
+                        wait_until(lambda: len(run.lines) > 1, speech_run.RECOGNITION_LIMIT),
+                        "no partial line before the fault")
                 killed = time.monotonic()
                 os.kill(server_pid(pulse), signal.SIGKILL)
                 # The host never asks it to stop: the run ends by itself.
-                self.assertEqual(run.finish(), 0)
+                self.assertEqual(run.finish(speech_run.RECOGNITION_LIMIT), 0)
                 self.figure(f"audio server killed (speech={spoken}): exit "
                             f"{time.monotonic() - killed:.2f} s later")
                 events = run.events()

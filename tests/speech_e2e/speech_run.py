@@ -33,6 +33,10 @@ TESTDATA = Path("/usr/share/pocketsphinx/test/data")
 # Generous: the tests must hold on a loaded two-core machine.
 READY_LIMIT = 30.0
 EXIT_LIMIT = 30.0
+# Words come only once the model is vetted in a child and then loaded, two
+# full loads: under a sanitizer on a loaded machine that alone takes tens of
+# seconds, and so can an end that waits for it.
+RECOGNITION_LIMIT = 90.0
 
 
 def require_tools():
