@@ -2,7 +2,7 @@
 import subprocess
 import unittest
 
-from speech_run import TESTDATA, READY_LIMIT, PulseTestCase, librivox_clips, \
+from speech_run import TESTDATA, READY_LIMIT, RECOGNITION_LIMIT, PulseTestCase, librivox_clips, \
     microphone_wav, word_error_rate
 
 # Debian's en-us model is small: on these clips its own pocketsphinx_continuous,
@@ -35,7 +35,7 @@ class DictationTest(PulseTestCase):
         # after a stop is not meant to cover a decoder that a loaded test
         # machine has left seconds behind (the model is vetted, then loaded,
         # before the first words can come).
-        run.wait_for(lambda: len(run.lines) > 1, 60.0)
+        run.wait_for(lambda: len(run.lines) > 1, RECOGNITION_LIMIT)
         run.wait_until_quiet()
         run.stop()
         self.assertEqual(run.finish(), 0)

@@ -5,8 +5,8 @@ import time
 import unittest
 from pathlib import Path
 
-from speech_run import EXIT_LIMIT, READY_LIMIT, SERVER, TESTDATA, PulseTestCase, \
-    microphone_wav
+from speech_run import EXIT_LIMIT, READY_LIMIT, RECOGNITION_LIMIT, SERVER, TESTDATA, \
+    PulseTestCase, microphone_wav
 
 
 class MicrophoneTest(PulseTestCase):
@@ -41,7 +41,7 @@ class MicrophoneTest(PulseTestCase):
         pulse.play(wav)
         time.sleep(0.5)  # the last fragments travel from the speaker to the program
         pulse.stop()  # no line on standard input: the run must end by itself
-        self.assertEqual(run.finish(EXIT_LIMIT), 0)
+        self.assertEqual(run.finish(RECOGNITION_LIMIT), 0)
         events = run.events()
         partials = [e["text"] for e in events[1:-1]]
         self.assertTrue(partials)

@@ -6,7 +6,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from speech_run import READY_LIMIT, TESTDATA, PulseTestCase, microphone_wav
+from speech_run import READY_LIMIT, RECOGNITION_LIMIT, TESTDATA, PulseTestCase, microphone_wav
 
 SYSTEM_MODEL = Path("/usr/share/pocketsphinx/model/en-us")
 
@@ -60,7 +60,7 @@ class ModelsTest(PulseTestCase):
                 pulse.play(wav)
                 # Vetting the damaged copy first delays the first words;
                 # then the decoder catches up.
-                run.wait_for(lambda: len(run.lines) > 1, 60.0)
+                run.wait_for(lambda: len(run.lines) > 1, RECOGNITION_LIMIT)
                 run.wait_until_quiet()
                 run.stop()
                 self.assertEqual(run.finish(), 0)
