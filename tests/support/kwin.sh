@@ -23,7 +23,8 @@
 # binary without it (KWin only uses it to raise its own limits).
 set -euo pipefail
 
-die() { echo "kwin: $*" >&2; exit 1; }
+fixture=kwin
+source "$(dirname "$0")/fixture.bash"
 
 grant() {
   local dir=$1 program=$2 path name
@@ -108,23 +109,10 @@ KWINRC
   printf 'export XDG_DATA_DIRS=%s\n' "$dir/share$data_dirs:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
 }
 
-end() {
-  local file=$1 pid
-  [[ -f $file ]] || return 0
-  pid=$(cat "$file")
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  rm -f "$file"
-}
-
 stop() {
   local dir=$1
-  end "$dir/pid"
-  end "$dir/dbus.pid"
+  end_process "$dir/pid"
+  end_process "$dir/dbus.pid"
 }
 
 case ${1:-} in

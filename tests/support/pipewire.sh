@@ -22,13 +22,8 @@
 # Usage: eval "$(pipewire.sh start "$dir")"; ...; pipewire.sh stop "$dir"
 set -euo pipefail
 
-die() { echo "pipewire: $*" >&2; exit 1; }
-
-require() {
-  for tool in "$@"; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/setup.sh"
-  done
-}
+fixture=pipewire
+source "$(dirname "$0")/fixture.bash"
 
 # What the clients need; the server processes get more (see server_environment).
 environment() {

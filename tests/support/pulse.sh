@@ -14,13 +14,8 @@
 # Usage: eval "$(pulse.sh start "$dir")"; ...; pulse.sh stop "$dir"
 set -euo pipefail
 
-die() { echo "pulse: $*" >&2; exit 1; }
-
-require() {
-  for tool in "$@"; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/setup.sh"
-  done
-}
+fixture=pulse
+source "$(dirname "$0")/fixture.bash"
 
 environment() {
   local dir=$1
@@ -69,16 +64,8 @@ start() {
 }
 
 stop() {
-  local dir=$1 pid
-  [[ -f $dir/pid ]] || return 0
-  pid=$(cat "$dir/pid")
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  rm -f "$dir/pid"
+  local dir=$1
+  end_process "$dir/pid"
 }
 
 case ${1:-} in

@@ -17,7 +17,8 @@
 # XWayland, no key bindings: a window fills its output.
 set -euo pipefail
 
-die() { echo "sway: $*" >&2; exit 1; }
+fixture=sway
+source "$(dirname "$0")/fixture.bash"
 
 uid=${TUVANE_SWAY_UID:-65534}
 gid=${TUVANE_SWAY_GID:-65534}
@@ -108,16 +109,8 @@ start() {
 }
 
 stop() {
-  local dir=$1 pid
-  [[ -f $dir/pid ]] || return 0
-  pid=$(cat "$dir/pid")
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  rm -f "$dir/pid"
+  local dir=$1
+  end_process "$dir/pid"
   if [[ -f $dir/home ]]; then
     rm -rf "$(cat "$dir/home")"
     rm -f "$dir/home"

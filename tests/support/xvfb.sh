@@ -9,7 +9,8 @@
 # and the pointer jumps back to the centre, which a test would read as a move.
 set -euo pipefail
 
-die() { echo "xvfb: $*" >&2; exit 1; }
+fixture=xvfb
+source "$(dirname "$0")/fixture.bash"
 
 start() {
   local dir=$1 size=1280x800
@@ -43,16 +44,8 @@ start() {
 }
 
 stop() {
-  local dir=$1 pid
-  [[ -f $dir/pid ]] || return 0
-  pid=$(cat "$dir/pid")
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  rm -f "$dir/pid"
+  local dir=$1
+  end_process "$dir/pid"
 }
 
 case ${1:-} in
