@@ -57,16 +57,20 @@ TEST_F(RealMainQueue, RunsAsyncBlocksInOrderOnTheCallingThread) {
 
 TEST_F(RealMainQueue, TakesSubmissionsFromOtherThreadsWhileWaiting) {
   // A far timer keeps run() waiting; work from other threads must wake it.
+  // The senders race one another, so only the set of blocks is fixed: the
+  // last block to run, whichever it is, hands the thread back.
   stopAfter(milliseconds(5000));
   const Clock::time_point begin = Clock::now();
+  constexpr int kSenders = 4;
   std::vector<std::thread> senders;
-  senders.reserve(4);
-  for (int i = 0; i < 4; ++i) {
+  senders.reserve(kSenders);
+  for (int i = 0; i < kSenders; ++i) {
     senders.emplace_back([this, i] {
       std::this_thread::sleep_for(milliseconds(10 * (i + 1)));
       queue->async([this, i] {
         note("sender " + std::to_string(i));
-        if (i == 3) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (order.size() == kSenders) {
           throw StopRun{};
         }
       });
@@ -77,7 +81,8 @@ TEST_F(RealMainQueue, TakesSubmissionsFromOtherThreadsWhileWaiting) {
     sender.join();
   }
   EXPECT_LT(Clock::now() - begin, milliseconds(2000));
-  EXPECT_THAT(order, testing::ElementsAre("sender 0", "sender 1", "sender 2", "sender 3"));
+  EXPECT_THAT(order,
+              testing::UnorderedElementsAre("sender 0", "sender 1", "sender 2", "sender 3"));
   EXPECT_THAT(threads, testing::Each(std::this_thread::get_id()));
 }
 
