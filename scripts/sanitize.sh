@@ -45,13 +45,7 @@ configure() {
 if [[ $which == asan || $which == all ]]; then
   configure build-asan address,undefined
   cmake --build build-asan
-  # The speech suites that take the microphone away or put damaged models in
-  # front of the system one are left out here: under AddressSanitizer their
-  # runs outlast the tests' limits (a vetting child forked while the listener
-  # has threads is the suspect); they run in the normal suite, and the
-  # vetting itself runs here through its unit tests and the fault tests.
-  ctest --test-dir build-asan --output-on-failure -j2 -LE valgrind \
-    -E '^speech_e2e_(microphone|models)_'
+  ctest --test-dir build-asan --output-on-failure -j2 -LE valgrind
 fi
 
 if [[ $which == tsan || $which == all ]]; then

@@ -10,6 +10,7 @@
 
 #include "speech/audio_request.h"
 #include "speech/linux/pocketsphinx_recognizer.h"
+#include "speech/linux/sphinx_vetting.h"
 #include "speech/linux/sphinx_models.h"
 
 namespace speech::linux_backend {
@@ -88,6 +89,9 @@ std::vector<AudioBuffer> tapBuffers(const std::vector<std::int16_t>& pcm, AudioF
 class SphinxRecognitionTest : public testing::Test {
  protected:
   void SetUp() override {
+    // As tuvane-speech does: the model loads on threads of its own, so the
+    // children that vet it must come from a server forked before them.
+    startModelVetting();
     auto model = modelForIdentifier(findSphinxModels({"/usr/share"}), "en-US");
     ASSERT_TRUE(model) << "pocketsphinx-en-us is not installed: run scripts/setup.sh";
     queue_ = std::make_shared<PumpedQueue>();

@@ -3,37 +3,46 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
+#include <string>
 
 namespace speech::linux_backend {
 namespace {
 
-// In the child: nothing it prints can reach the host's pipe or the terminal,
-// and a crash leaves no core file behind.
-void isolateChild() {
+// Loading runs below the listener's own work: on a busy machine the
+// microphone and the ready line come first.
+constexpr int vettingNiceness = 10;
+
+// Nothing this process prints can reach the host's pipe or the terminal, a
+// crash leaves no core file behind, and `deathSignal` ends the process when
+// the thread that forked it ends. False when that thread's process is
+// already gone.
+bool isolate(pid_t parent, int deathSignal) {
   const int null = open("/dev/null", O_RDWR);  // NOLINT(cppcoreguidelines-pro-type-vararg)
   if (null >= 0) {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) (void)dup2(null, fd);
+    if (null > STDERR_FILENO) (void)close(null);
   }
   rlimit noCore{0, 0};
   (void)setrlimit(RLIMIT_CORE, &noCore);
-  // A listener killed while the child loads must not leave it behind.
-  (void)prctl(PR_SET_PDEATHSIG, SIGKILL);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  (void)prctl(PR_SET_PDEATHSIG, deathSignal);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  return getppid() == parent;  // else it died before the death signal was set
 }
 
-}  // namespace
-
-bool modelLoadsInChild(const SphinxModel& model) {
+// Loads the model in a child of this process; true when the child exited 0.
+bool loadsInForkedChild(const SphinxModel& model) {
   const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
-    isolateChild();
-    if (getppid() != parent) _exit(1);  // the parent died before the death signal was set
+    if (!isolate(parent, SIGKILL)) _exit(1);
     auto loaded = SphinxDecoder::load(model);
     auto* decoder = std::get_if<std::unique_ptr<SphinxDecoder>>(&loaded);
     // _exit: the parent's buffers and exit handlers are not the child's to run.
@@ -44,6 +53,117 @@ bool modelLoadsInChild(const SphinxModel& model) {
     if (errno != EINTR) return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A request names the model's three paths, each ended by a NUL (no path
+// holds one); the answer is one byte, 1 when the model loads.
+std::string encode(const SphinxModel& model) {
+  std::string request;
+  for (const auto* path : {&model.acousticModel, &model.languageModel, &model.dictionary}) {
+    request += path->string();
+    request += '\0';
+  }
+  return request;
+}
+
+bool decode(const std::string& request, SphinxModel& model) {
+  std::array<std::filesystem::path*, 3> paths{&model.acousticModel, &model.languageModel,
+                                              &model.dictionary};
+  std::size_t start = 0;
+  for (std::filesystem::path* path : paths) {
+    const std::size_t end = request.find('\0', start);
+    if (end == std::string::npos) return false;
+    *path = request.substr(start, end - start);
+    start = end + 1;
+  }
+  return start == request.size();
+}
+
+// Room for three paths of PATH_MAX bytes each, with space to spare.
+constexpr std::size_t maxRequest = 64 * 1024;
+
+[[noreturn]] void serve(int socket) {
+  for (;;) {
+    std::string request(maxRequest, '\0');
+    const ssize_t size = recv(socket, request.data(), request.size(), 0);
+    if (size < 0 && errno == EINTR) continue;
+    if (size <= 0) _exit(0);  // the listener is gone, or closed its end
+    request.resize(static_cast<std::size_t>(size));
+    SphinxModel model;
+    const char loads = decode(request, model) && loadsInForkedChild(model) ? 1 : 0;
+    if (send(socket, &loads, 1, MSG_NOSIGNAL) != 1) _exit(0);
+  }
+}
+
+// The listener's end of the connection to the vetting server; -1 without one.
+// One question at a time: the lock is held from request to answer.
+struct VettingServer {
+  std::mutex mutex;
+  int socket = -1;
+};
+
+VettingServer& server() {
+  static VettingServer instance;
+  return instance;
+}
+
+}  // namespace
+
+void startModelVetting() {
+  VettingServer& vetting = server();
+  const std::lock_guard lock(vetting.mutex);
+  if (vetting.socket >= 0) return;
+  // Datagram-like packets keep each request whole without framing of our own.
+  std::array<int, 2> ends{};
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) return;
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    (void)close(ends[0]);
+    (void)close(ends[1]);
+    return;
+  }
+  if (child == 0) {
+    // SIGTERM rather than SIGKILL: the server has nothing to lose, and a
+    // tool watching it (valgrind) may still write its report.
+    if (!isolate(parent, SIGTERM)) _exit(0);
+    (void)setpriority(PRIO_PROCESS, 0, vettingNiceness);
+    // Keep nothing else the host handed us open: our end of the connection
+    // moves to descriptor 3 and everything above it closes.
+    const int socket = ends[1] == 3 ? 3 : dup2(ends[1], 3);
+    if (socket != 3) _exit(0);
+    (void)close_range(4, ~0U, 0);
+    serve(socket);
+  }
+  (void)close(ends[1]);
+  vetting.socket = ends[0];
+  // The server needs no reaping while we live; it ends with us.
+}
+
+bool modelLoadsInChild(const SphinxModel& model) {
+  VettingServer& vetting = server();
+  {
+    const std::lock_guard lock(vetting.mutex);
+    if (vetting.socket >= 0) {
+      const std::string request = encode(model);
+      char loads = 0;
+      ssize_t sent = 0;
+      ssize_t answered = 0;
+      do {
+        sent = send(vetting.socket, request.data(), request.size(), MSG_NOSIGNAL);
+      } while (sent < 0 && errno == EINTR);
+      if (sent == static_cast<ssize_t>(request.size())) {
+        do {
+          answered = recv(vetting.socket, &loads, 1, 0);
+        } while (answered < 0 && errno == EINTR);
+      }
+      if (answered == 1) return loads == 1;
+      // The server died: from now on this process forks the children itself.
+      (void)close(vetting.socket);
+      vetting.socket = -1;
+    }
+  }
+  return loadsInForkedChild(model);
 }
 
 std::variant<std::unique_ptr<SphinxDecoder>, PlatformError> loadFirstSoundModel(

@@ -70,5 +70,28 @@ TEST_F(SphinxVetting, TheFirstCopyThatLoadsIsUsed) {
   EXPECT_DOUBLE_EQ(std::get<std::unique_ptr<SphinxDecoder>>(loaded)->sampleRate(), 16000.0);
 }
 
+// The same answers through the vetting server, which this process forks
+// while it has one thread (an earlier test in this process may have done so
+// already); after it, vetting goes through the server.
+TEST_F(SphinxVetting, TheVettingServerGivesTheSameAnswers) {
+  // The main thread's children, as the kernel lists them.
+  auto children = [] {
+    const std::string self = std::to_string(getpid());
+    std::ifstream list("/proc/" + self + "/task/" + self + "/children");
+    return std::string((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+  };
+  startModelVetting();
+  const std::string server = children();
+  EXPECT_NE(server, "");
+  startModelVetting();  // a second call keeps the one server
+  EXPECT_EQ(children(), server);
+  EXPECT_FALSE(modelLoadsInChild(halved("mdef")));
+  EXPECT_FALSE(modelLoadsInChild(halved("means")));
+  EXPECT_TRUE(modelLoadsInChild(system_));
+  auto loaded = loadFirstSoundModel({halved("means"), system_});
+  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SphinxDecoder>>(loaded));
+  EXPECT_EQ(children(), server);  // the server forked the children, not this process
+}
+
 }  // namespace
 }  // namespace speech::linux_backend

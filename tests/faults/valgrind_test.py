@@ -45,8 +45,9 @@ class Memcheck(FaultTestCase):
         require("valgrind")
 
     def assert_clean(self, log, processes=1):
-        """Every process memcheck followed (the listener forks a child that
-        vets the model) ended with no error and no leak."""
+        """Every process memcheck followed (the listener forks a vetting
+        server, which forks a child per model) ended with no error and no
+        leak."""
         text = Path(log).read_text()
         summary = re.findall(r"ERROR SUMMARY: (\d+) errors", text)
         self.assertEqual(summary, ["0"] * processes, text[-6000:])
@@ -83,7 +84,8 @@ class Memcheck(FaultTestCase):
         self.assertEqual(events[-1].keys(), {"text", "final"})
         self.assertIs(events[-1]["final"], True)
         self.figure(f"{len(events) - 2} partial lines, final text {events[-1]['text']!r}")
-        self.assert_clean(log, processes=2)  # the listener and its model-vetting child
+        # The listener, its vetting server and the child that vetted the model.
+        self.assert_clean(log, processes=3)
 
 
 if __name__ == "__main__":
