@@ -34,9 +34,11 @@ TESTDATA = Path("/usr/share/pocketsphinx/test/data")
 READY_LIMIT = 30.0
 EXIT_LIMIT = 30.0
 # Words come only once the model is vetted in a child and then loaded, two
-# full loads: under a sanitizer on a loaded machine that alone takes tens of
-# seconds, and so can an end that waits for it.
-RECOGNITION_LIMIT = 90.0
+# full loads (three behind a damaged copy), at a lower priority than the
+# rest of the machine: under a sanitizer or beside a busy build that alone
+# takes tens of seconds, and so can an end that waits for it. A run that
+# works waits only as long as it needs.
+RECOGNITION_LIMIT = 150.0
 
 
 def require_tools():
