@@ -74,16 +74,18 @@ bool SphinxDecoder::pronouncesItsWords() const {
   ngram_model_t* model = ps_get_lm(decoder_, "_default");
   if (model == nullptr) return false;
   const uint32 words = ngram_model_get_counts(model)[0];
-  for (uint32 id = 0; id < words; ++id) {
+  // Decided as soon as the count can no longer miss or reach half.
+  const uint32 needed = words / 2 + 1;
+  uint32 spoken = 0;
+  for (uint32 id = 0; id < words && spoken < needed && spoken + (words - id) >= needed; ++id) {
     const char* word = ngram_word(model, static_cast<int32>(id));
     if (word == nullptr) continue;
     char* pronunciation = ps_lookup_word(decoder_, word);
     if (pronunciation == nullptr) continue;
-    const bool spoken = spokenPronunciation(pronunciation);
+    if (spokenPronunciation(pronunciation)) ++spoken;
     ckd_free(pronunciation);
-    if (spoken) return true;
   }
-  return false;
+  return spoken >= needed;
 }
 
 double SphinxDecoder::sampleRate() const { return cmd_ln_float32_r(config_, "-samprate"); }

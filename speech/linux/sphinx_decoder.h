@@ -26,9 +26,11 @@ class SphinxDecoder {
   SphinxDecoder(const SphinxDecoder&) = delete;
   SphinxDecoder& operator=(const SphinxDecoder&) = delete;
 
-  // False when the dictionary pronounces none of the language model's words:
-  // such a decoder loads, yet can never recognise a word (a dictionary of
-  // garbage, for one, whose lines the decoder drops one by one).
+  // False when the dictionary pronounces fewer than half of the language
+  // model's words: such a decoder loads, yet recognises next to nothing. A
+  // dictionary of garbage is one: the decoder drops its lines one by one, but
+  // one in ten 64 KiB of random bytes still holds a line that passes, a
+  // "word" of random bytes pronounced "G", say.
   [[nodiscard]] bool pronouncesItsWords() const;
   // The rate, in hertz, of the 16-bit mono samples that process expects.
   [[nodiscard]] double sampleRate() const;

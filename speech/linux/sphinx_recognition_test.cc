@@ -10,8 +10,8 @@
 
 #include "speech/audio_request.h"
 #include "speech/linux/pocketsphinx_recognizer.h"
-#include "speech/linux/sphinx_vetting.h"
 #include "speech/linux/sphinx_models.h"
+#include "speech/linux/sphinx_vetting.h"
 
 namespace speech::linux_backend {
 namespace {

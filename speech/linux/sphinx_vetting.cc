@@ -33,7 +33,7 @@ bool isolate(pid_t parent, int deathSignal) {
   rlimit noCore{0, 0};
   (void)setrlimit(RLIMIT_CORE, &noCore);
   (void)prctl(PR_SET_PDEATHSIG, deathSignal);  // NOLINT(cppcoreguidelines-pro-type-vararg)
-  return getppid() == parent;  // else it died before the death signal was set
+  return getppid() == parent;                  // else it died before the death signal was set
 }
 
 // Loads the model in a child of this process; true when the child exited 0.

@@ -45,6 +45,22 @@ class SphinxVetting : public testing::Test {
     return copy;
   }
 
+  // A copy of the system model with `words` as its dictionary.
+  SphinxModel withDictionary(const std::string& words) {
+    fs::path dictionary = root_ / ("dict" + std::to_string(copies_++));
+    std::ofstream(dictionary, std::ios::binary) << words;
+    SphinxModel copy = system_;
+    copy.dictionary = dictionary;
+    return copy;
+  }
+
+  // The first `share` of the system dictionary's bytes.
+  std::string systemDictionary(double share) {
+    std::ifstream in(system_.dictionary, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * share));
+  }
+
   SphinxModel system_;
   fs::path root_;
   int copies_ = 0;
@@ -60,6 +76,26 @@ TEST_F(SphinxVetting, ADamagedCopyFailsInTheChildAndThisProcessLivesOn) {
     ASSERT_TRUE(std::holds_alternative<PlatformError>(loaded));
     EXPECT_EQ(std::get<PlatformError>(loaded).localizedDescription,
               "PocketSphinx: no installed model for en-US loads");
+  }
+}
+
+// Dictionaries that load but leave the language model's words unspoken: each
+// decoder would recognise next to nothing, so the copy is passed over. One
+// line of random bytes with a real phone was enough to pass before.
+TEST_F(SphinxVetting, ADictionaryThatPronouncesFewOfTheWordsFails) {
+  const struct {
+    const char* name;
+    std::string words;
+    bool loads;
+  } cases[] = {
+      {"one made-up word", "qqqzzz G\n", false},
+      {"fillers only", "<sil> SIL\n", false},
+      {"the first 1% of the system's", systemDictionary(0.01), false},
+      {"the first 90% of the system's", systemDictionary(0.9), true},
+  };
+  for (const auto& dictionary : cases) {
+    SCOPED_TRACE(dictionary.name);
+    EXPECT_EQ(modelLoadsInChild(withDictionary(dictionary.words)), dictionary.loads);
   }
 }
 

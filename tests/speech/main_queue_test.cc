@@ -81,8 +81,7 @@ TEST_F(RealMainQueue, TakesSubmissionsFromOtherThreadsWhileWaiting) {
     sender.join();
   }
   EXPECT_LT(Clock::now() - begin, milliseconds(2000));
-  EXPECT_THAT(order,
-              testing::UnorderedElementsAre("sender 0", "sender 1", "sender 2", "sender 3"));
+  EXPECT_THAT(order, testing::UnorderedElementsAre("sender 0", "sender 1", "sender 2", "sender 3"));
   EXPECT_THAT(threads, testing::Each(std::this_thread::get_id()));
 }
 
