@@ -80,7 +80,7 @@ bool decode(const std::string& request, SphinxModel& model) {
 }
 
 // Room for three paths of PATH_MAX bytes each, with space to spare.
-constexpr std::size_t maxRequest = 64 * 1024;
+constexpr std::size_t maxRequest = std::size_t{64} * 1024;
 
 [[noreturn]] void serve(int socket) {
   for (;;) {

@@ -141,6 +141,16 @@ class ProbeTest(MutterSuite):
         cls.probe.stop()
         super().tearDownClass()
 
+    def setUp(self):
+        # Events of the test before (a modifier mutter releases after the
+        # last key it pressed for a keysym) belong to that test: each test
+        # starts once the probe has been quiet for half a second.
+        def quiet():
+            mark = self.probe.mark()
+            time.sleep(0.5)
+            return self.probe.mark() == mark
+        wait_until(quiet, 10)
+
     def expect(self, mark, prefix, count, timeout=10):
         lines = wait_until(lambda: len(self.probe.since(mark, prefix)) >= count and
                            self.probe.since(mark, prefix), timeout)
