@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace speech::linux_backend {
@@ -55,11 +56,17 @@ bool loadsInForkedChild(const SphinxModel& model) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A request names the model's three paths, each ended by a NUL (no path
-// holds one); the answer is one byte, 1 when the model loads.
+// The files a model is made of, in the order a request names them.
+template <typename Model>
+auto modelPaths(Model& model) {
+  return std::array{&model.acousticModel, &model.languageModel, &model.dictionary};
+}
+
+// A request names the model's paths, each ended by a NUL (no path holds
+// one); the answer is one byte, 1 when the model loads.
 std::string encode(const SphinxModel& model) {
   std::string request;
-  for (const auto* path : {&model.acousticModel, &model.languageModel, &model.dictionary}) {
+  for (const std::filesystem::path* path : modelPaths(model)) {
     request += path->string();
     request += '\0';
   }
@@ -67,10 +74,8 @@ std::string encode(const SphinxModel& model) {
 }
 
 bool decode(const std::string& request, SphinxModel& model) {
-  std::array<std::filesystem::path*, 3> paths{&model.acousticModel, &model.languageModel,
-                                              &model.dictionary};
   std::size_t start = 0;
-  for (std::filesystem::path* path : paths) {
+  for (std::filesystem::path* path : modelPaths(model)) {
     const std::size_t end = request.find('\0', start);
     if (end == std::string::npos) return false;
     *path = request.substr(start, end - start);
@@ -79,20 +84,42 @@ bool decode(const std::string& request, SphinxModel& model) {
   return start == request.size();
 }
 
+// A socket call, made again when a signal interrupted it.
+template <typename Call>
+ssize_t uninterrupted(Call call) {
+  ssize_t result = 0;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 // Room for three paths of PATH_MAX bytes each, with space to spare.
 constexpr std::size_t maxRequest = std::size_t{64} * 1024;
 
 [[noreturn]] void serve(int socket) {
   for (;;) {
     std::string request(maxRequest, '\0');
-    const ssize_t size = recv(socket, request.data(), request.size(), 0);
-    if (size < 0 && errno == EINTR) continue;
+    const ssize_t size =
+        uninterrupted([&] { return recv(socket, request.data(), request.size(), 0); });
     if (size <= 0) _exit(0);  // the listener is gone, or closed its end
     request.resize(static_cast<std::size_t>(size));
     SphinxModel model;
     const char loads = decode(request, model) && loadsInForkedChild(model) ? 1 : 0;
-    if (send(socket, &loads, 1, MSG_NOSIGNAL) != 1) _exit(0);
+    if (uninterrupted([&] { return send(socket, &loads, 1, MSG_NOSIGNAL); }) != 1) _exit(0);
   }
+}
+
+// The server's verdict on the model; nothing when the server is gone.
+std::optional<bool> askServer(int socket, const SphinxModel& model) {
+  const std::string request = encode(model);
+  if (uninterrupted([&] { return send(socket, request.data(), request.size(), MSG_NOSIGNAL); }) !=
+      static_cast<ssize_t>(request.size())) {
+    return std::nullopt;
+  }
+  char loads = 0;
+  if (uninterrupted([&] { return recv(socket, &loads, 1, 0); }) != 1) return std::nullopt;
+  return loads == 1;
 }
 
 // The listener's end of the connection to the vetting server; -1 without one.
@@ -145,19 +172,7 @@ bool modelLoadsInChild(const SphinxModel& model) {
   {
     const std::lock_guard lock(vetting.mutex);
     if (vetting.socket >= 0) {
-      const std::string request = encode(model);
-      char loads = 0;
-      ssize_t sent = 0;
-      ssize_t answered = 0;
-      do {
-        sent = send(vetting.socket, request.data(), request.size(), MSG_NOSIGNAL);
-      } while (sent < 0 && errno == EINTR);
-      if (sent == static_cast<ssize_t>(request.size())) {
-        do {
-          answered = recv(vetting.socket, &loads, 1, 0);
-        } while (answered < 0 && errno == EINTR);
-      }
-      if (answered == 1) return loads == 1;
+      if (auto loads = askServer(vetting.socket, model)) return *loads;
       // The server died: from now on this process forks the children itself.
       (void)close(vetting.socket);
       vetting.socket = -1;

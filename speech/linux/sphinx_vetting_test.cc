@@ -14,6 +14,11 @@ namespace speech::linux_backend {
 namespace {
 namespace fs = std::filesystem;
 
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class SphinxVetting : public testing::Test {
  protected:
   void SetUp() override {
@@ -37,8 +42,7 @@ class SphinxVetting : public testing::Test {
         fs::create_symlink(entry.path(), acoustic / entry.path().filename());
       }
     }
-    std::ifstream in(system_.acousticModel / name, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = readFile(system_.acousticModel / name);
     std::ofstream(acoustic / name, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     SphinxModel copy = system_;
     copy.acousticModel = acoustic;
@@ -56,8 +60,7 @@ class SphinxVetting : public testing::Test {
 
   // The first `share` of the system dictionary's bytes.
   std::string systemDictionary(double share) {
-    std::ifstream in(system_.dictionary, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = readFile(system_.dictionary);
     return bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * share));
   }
 
@@ -113,8 +116,7 @@ TEST_F(SphinxVetting, TheVettingServerGivesTheSameAnswers) {
   // The main thread's children, as the kernel lists them.
   auto children = [] {
     const std::string self = std::to_string(getpid());
-    std::ifstream list("/proc/" + self + "/task/" + self + "/children");
-    return std::string((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+    return readFile("/proc/" + self + "/task/" + self + "/children");
   };
   startModelVetting();
   const std::string server = children();
