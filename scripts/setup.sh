@@ -13,7 +13,7 @@ packages=(
   libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind strace
   # libraries
   nlohmann-json3-dev libicu-dev
-  libpulse-dev libsoxr-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+  libpulse-dev libsoxr-dev libseccomp-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   libx11-dev libxtst-dev libxrandr-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
   # run-time and end-to-end test peers
   pulseaudio pulseaudio-utils pocketsphinx pocketsphinx-testdata sox

@@ -8,21 +8,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "speech/audio_request.h"
+#include "speech/linux/soxr_resampler.h"
 #include "speech/linux/sphinx_decoder.h"
 #include "speech/linux/sphinx_models.h"
 #include "speech/linux/sphinx_transcription.h"
 
 namespace speech::linux_backend {
 namespace {
-
-// Results go nowhere: only the decoding is timed.
-class DiscardingQueue final : public MainQueue {
- public:
-  void async(Block /*block*/) override {}
-  void asyncAfter(std::chrono::nanoseconds /*delay*/, Block /*block*/) override {}
-  [[noreturn]] void run() override { std::abort(); }
-};
 
 // The 16-bit samples of a canonical PCM WAV file's data chunk.
 std::vector<std::int16_t> readWav(const std::string& path) {
@@ -74,17 +66,22 @@ void BM_DecodeLibrivox(benchmark::State& state) {
     audioSeconds += static_cast<double>(pcm.size()) / 16000.0;
     clips.push_back(microphoneBuffers(pcm, static_cast<size_t>(state.range(0))));
   }
-  ResultSink sink(std::make_shared<DiscardingQueue>(), [](const auto&, const auto&) {});
   while (state.KeepRunning()) {
     for (const auto& clip : clips) {
-      AudioRequest request;
-      request.setShouldReportPartialResults(true);
-      request.setAddsPunctuation(true);
-      for (const AudioBuffer& buffer : clip) request.append(buffer);
-      request.endAudio();
-      SphinxTranscription transcription(decoder, request, sink);
-      if (auto error = transcription.run())
-        state.SkipWithError(error->localizedDescription.c_str());
+      // As the listener and its recognizer do: resample, then decode.
+      SoxrResampler resampler(decoder.sampleRate());
+      std::vector<std::int16_t> samples;
+      for (const AudioBuffer& buffer : clip) (void)resampler.convert(buffer, samples);
+      (void)resampler.drain(samples);
+      std::size_t words = 0;
+      SphinxTranscription transcription(
+          decoder, {.utterance = [&](const std::string& text) { words += text.size(); },
+                    .hypothesis = [](const std::string& /*text*/) {}});
+      auto error = transcription.start();
+      if (!error) error = transcription.feed(samples);
+      if (!error) error = transcription.finish();
+      if (error) state.SkipWithError(error->localizedDescription.c_str());
+      benchmark::DoNotOptimize(words);
     }
   }
   state.counters["audio_s"] = audioSeconds;

@@ -15,7 +15,7 @@
 #include "speech/linux/pulse_audio_engine.h"
 #include "speech/linux/pulse_connection.h"
 #include "speech/linux/recognizer_engine.h"
-#include "speech/linux/sphinx_vetting.h"
+#include "speech/linux/recognizer_process.h"
 #include "speech/main_queue.h"
 #include "speech/speech_services.h"
 
@@ -132,8 +132,8 @@ std::unique_ptr<Platform> makePlatform() {
   // SIGPIPE in the middle of a line: the write fails quietly instead, and the
   // run still ends the way it always does (the final line's exit status 0).
   (void)std::signal(SIGPIPE, SIG_IGN);
-  // Before the platform starts any thread (see startModelVetting).
-  linux_backend::startModelVetting();
+  // Before the platform starts any thread (see startRecognizerServer).
+  linux_backend::startRecognizerServer();
   return std::make_unique<LinuxPlatform>();
 }
 

@@ -1,8 +1,5 @@
 #include "speech/linux/pocketsphinx_recognizer.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -10,35 +7,26 @@
 #include <utility>
 #include <variant>
 
-#include "speech/linux/sphinx_decoder.h"
-#include "speech/linux/sphinx_transcription.h"
-#include "speech/linux/sphinx_vetting.h"
+#include "speech/linux/recognizer_client.h"
+#include "speech/linux/recognizer_process.h"
 
 namespace speech::linux_backend {
 namespace {
 
-using Loaded = std::variant<std::unique_ptr<SphinxDecoder>, PlatformError>;
+using Loaded = std::variant<LoadedRecognizer, PlatformError>;
 
-constexpr int loaderNiceness = 10;
-
-// A decoder being loaded on a detached thread; whoever takes it waits for it.
-// Nobody joins the thread, so releasing an unused load never blocks.
-class DecoderLoad {
+// A recognizer process being started and loaded, waited for on a detached
+// thread; whoever takes it waits for it. Nobody joins the thread, so
+// releasing an unused load never blocks, and the recognizer it loaded ends
+// when its connection closes.
+class RecognizerLoad {
  public:
-  static std::shared_ptr<DecoderLoad> start(std::vector<SphinxModel> candidates) {
-    auto load = std::make_shared<DecoderLoad>();
+  static std::shared_ptr<RecognizerLoad> start(std::vector<SphinxModel> candidates) {
+    auto load = std::make_shared<RecognizerLoad>();
     std::thread([load, candidates = std::move(candidates)] {
-      // Loading is the heaviest work of start-up and nobody waits for it yet:
-      // on a busy machine the microphone and the ready line come first.
-      (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), loaderNiceness);
       Loaded loaded = loadFirstSoundModel(candidates);
       std::lock_guard lock(load->mutex_);
-      if (auto* error = std::get_if<PlatformError>(&loaded)) {
-        load->error_ = std::move(*error);
-      } else {
-        load->decoder_ = std::move(std::get<std::unique_ptr<SphinxDecoder>>(loaded));
-      }
-      load->finished_ = true;
+      load->loaded_ = std::move(loaded);
       load->done_.notify_all();
     }).detach();
     return load;
@@ -46,17 +34,16 @@ class DecoderLoad {
 
   Loaded take() {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return finished_; });
-    if (decoder_) return std::move(decoder_);
-    return error_.value_or(PlatformError{"PocketSphinx: the model was already taken"});
+    done_.wait(lock, [this] { return loaded_.has_value(); });
+    Loaded loaded = std::move(*loaded_);
+    loaded_ = PlatformError{"PocketSphinx: the model was already taken"};
+    return loaded;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable done_;
-  bool finished_ = false;
-  std::unique_ptr<SphinxDecoder> decoder_;
-  std::optional<PlatformError> error_;
+  std::optional<Loaded> loaded_;
 };
 
 // Releasing the task abandons it: the decoder thread stops waiting for audio
@@ -82,7 +69,7 @@ class SphinxRecognizer final : public Recognizer {
   SphinxRecognizer(std::vector<SphinxModel> candidates, std::shared_ptr<MainQueue> queue)
       : candidates_(std::move(candidates)),
         queue_(std::move(queue)),
-        load_(DecoderLoad::start(candidates_)) {}
+        load_(RecognizerLoad::start(candidates_)) {}
 
   [[nodiscard]] bool supportsOnDeviceRecognition() const override { return true; }
 
@@ -91,10 +78,10 @@ class SphinxRecognizer final : public Recognizer {
   std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
                                                    ResultHandler handler) override {
     auto sink = std::make_shared<ResultSink>(queue_, std::move(handler));
-    // The first task takes the decoder that has been loading since the
-    // recognizer was made; a later one loads its own.
-    std::shared_ptr<DecoderLoad> load =
-        load_ ? std::exchange(load_, nullptr) : DecoderLoad::start(candidates_);
+    // The first task takes the recognizer that has been loading since this
+    // was made; a later one loads its own.
+    std::shared_ptr<RecognizerLoad> load =
+        load_ ? std::exchange(load_, nullptr) : RecognizerLoad::start(candidates_);
     std::thread([load, request, sink] { transcribe(load->take(), *request, *sink); }).detach();
     return std::make_shared<SphinxTask>(sink, request);
   }
@@ -102,7 +89,7 @@ class SphinxRecognizer final : public Recognizer {
  private:
   std::vector<SphinxModel> candidates_;  // copies of one model, preferred first
   std::shared_ptr<MainQueue> queue_;
-  std::shared_ptr<DecoderLoad> load_;
+  std::shared_ptr<RecognizerLoad> load_;
 };
 
 class SphinxEngine final : public RecognizerEngine {

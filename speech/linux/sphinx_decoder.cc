@@ -25,14 +25,13 @@ std::variant<std::unique_ptr<SphinxDecoder>, PlatformError> SphinxDecoder::load(
   const std::string hmm = model.acousticModel.string();
   const std::string lm = model.languageModel.string();
   const std::string dict = model.dictionary.string();
-  // One search pass only: the flat-lexicon and best-path passes rework the
-  // whole utterance when it ends, which is what a stop waits for (about half
-  // a second after a long sentence). Without them the final line follows the
-  // stop within a few tens of milliseconds, and on Debian's test recordings
-  // the word error rate stays that of the decoder's defaults.
-  cmd_ln_t* config =
-      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                  dict.c_str(), "-fwdflat", "no", "-bestpath", "no", nullptr);
+  // The decoder's three passes, as it runs by default: the fast tree search
+  // gives the words while an utterance goes on, and the flat-lexicon and
+  // best-path passes rework it once it ends, which is what makes its words
+  // final. Utterances end at pauses, so a stop leaves only the last one for
+  // them to rework.
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(),
+                                 "-dict", dict.c_str(), nullptr);
   if (config == nullptr) return decoderError("the settings for " + hmm + " were refused");
   ps_decoder_t* decoder = ps_init(config);
   silenceDecoderLog();

@@ -10,8 +10,8 @@
 
 #include "speech/audio_request.h"
 #include "speech/linux/pocketsphinx_recognizer.h"
+#include "speech/linux/recognizer_process.h"
 #include "speech/linux/sphinx_models.h"
-#include "speech/linux/sphinx_vetting.h"
 
 namespace speech::linux_backend {
 namespace {
@@ -90,8 +90,8 @@ class SphinxRecognitionTest : public testing::Test {
  protected:
   void SetUp() override {
     // As tuvane-speech does: the model loads on threads of its own, so the
-    // children that vet it must come from a server forked before them.
-    startModelVetting();
+    // recognizer processes must come from a server forked before them.
+    startRecognizerServer();
     auto model = modelForIdentifier(findSphinxModels({"/usr/share"}), "en-US");
     ASSERT_TRUE(model) << "pocketsphinx-en-us is not installed: run scripts/setup.sh";
     queue_ = std::make_shared<PumpedQueue>();
