@@ -3,6 +3,8 @@
 - It opens no network socket: through a whole dictation, every socket it
   makes is a local (AF_UNIX) one, and the only address it connects to is the
   local audio server's.
+- The process that parses the model and decodes runs under a seccomp filter
+  that lets it open no socket but a local one.
 - It stops recording the moment stop runs: the audio server sees its
   recording stream go at once, before the final line, and speech played after
   the stop never reaches a transcript.
@@ -25,6 +27,12 @@ def network_calls(trace):
         if found:
             calls.append((found.group(1), found.group(2)))
     return calls
+
+
+def children(pid):
+    """The children of a process's main thread, as the kernel lists them."""
+    return [int(child) for child in
+            Path(f"/proc/{pid}/task/{pid}/children").read_text().split()]
 
 
 class ListenerPrivacy(FaultTestCase):
@@ -61,6 +69,28 @@ class ListenerPrivacy(FaultTestCase):
                 self.assertIn(f'sun_path="{server}"', arguments)
             self.assertNotRegex(arguments, r"AF_INET|AF_INET6|AF_PACKET|AF_NETLINK")
         self.figure(f"{len(sockets)} sockets, all AF_UNIX, connected only to the audio server")
+
+    def test_the_recognizer_process_is_locked_out_of_the_network(self):
+        # The model is decoded in a grandchild (the listener's server forks
+        # one recognizer per model); while it decodes, the kernel must hold
+        # it to a seccomp filter, whose effect speech_linux_tests checks.
+        pulse = pulse_server(self, "server")
+        run = speech_run.Run(pulse.env, ("en-US",))
+        self.addCleanup(lambda: run.process.poll() is None and run.process.kill())
+        self.assertEqual(run.wait_for_line(speech_run.READY_LIMIT)["ready"], True)
+        pulse.play(speech_run.microphone_wav(self.folder, GO_FORWARD, "clip"))
+        self.assertIsNotNone(wait_until(lambda: len(run.lines) > 1, speech_run.RECOGNITION_LIMIT),
+                             "nothing recognised")
+        servers = children(run.process.pid)
+        self.assertEqual(len(servers), 1, servers)
+        recognizers = children(servers[0])
+        self.assertEqual(len(recognizers), 1, recognizers)
+        status = Path(f"/proc/{recognizers[0]}/status").read_text()
+        self.assertRegex(status, r"\nSeccomp:\s+2\n")
+        self.assertRegex(status, r"\nNoNewPrivs:\s+1\n")
+        run.stop()
+        self.assertEqual(run.finish(), 0)
+        self.assertIn("forward", run.events()[-1]["text"].lower())
 
     def test_recording_stops_the_moment_stop_runs(self):
         pulse = pulse_server(self, "server")

@@ -33,10 +33,9 @@ TESTDATA = Path("/usr/share/pocketsphinx/test/data")
 # Generous: the tests must hold on a loaded two-core machine.
 READY_LIMIT = 30.0
 EXIT_LIMIT = 30.0
-# Words come only once the model is vetted in a child and then loaded, two
-# full loads (three behind a damaged copy), at a lower priority than the
-# rest of the machine: under a sanitizer or beside a busy build that alone
-# takes tens of seconds, and so can an end that waits for it. A run that
+# Words come only once the recognizer process has loaded and checked the
+# model (twice behind a damaged copy): under a sanitizer or beside a busy
+# build that alone takes tens of seconds, and so can an end that waits for it. A run that
 # works waits only as long as it needs.
 RECOGNITION_LIMIT = 150.0
 
