@@ -2,11 +2,16 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 #include <sphinxbase/ngram_model.h>
 
 #include <algorithm>
 #include <string_view>
+#include <type_traits>
+
+#include "speech/linux/transcript_format.h"
 
 namespace speech::linux_backend {
 namespace {
@@ -89,7 +94,17 @@ bool SphinxDecoder::pronouncesItsWords() const {
 
 double SphinxDecoder::sampleRate() const { return cmd_ln_float32_r(config_, "-samprate"); }
 
+namespace {
+
+static_assert(std::is_same_v<mfcc_t, float>, "PocketSphinx built for floating point");
+
+cmn_t* cepstralMean(ps_decoder_t* decoder) { return ps_get_feat(decoder)->cmn_struct; }
+
+}  // namespace
+
 std::optional<PlatformError> SphinxDecoder::startUtterance() {
+  meanAtStart_.resize(static_cast<std::size_t>(feat_cepsize(ps_get_feat(decoder_))));
+  cmn_live_get(cepstralMean(decoder_), meanAtStart_.data());
   if (ps_start_utt(decoder_) < 0) return decoderError("an utterance could not start");
   return std::nullopt;
 }
@@ -111,6 +126,8 @@ std::string SphinxDecoder::hypothesis() const {
 
 std::optional<PlatformError> SphinxDecoder::endUtterance() {
   if (ps_end_utt(decoder_) < 0) return decoderError("the utterance could not end");
+  if (hypothesisWords(hypothesis()).empty())
+    cmn_live_set(cepstralMean(decoder_), meanAtStart_.data());
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "speech/linux/sphinx_models.h"
 #include "speech/speech_services.h"
@@ -34,12 +35,20 @@ class SphinxDecoder {
   [[nodiscard]] bool pronouncesItsWords() const;
   // The rate, in hertz, of the 16-bit mono samples that process expects.
   [[nodiscard]] double sampleRate() const;
+  // Starts an utterance; the decoder's running estimate of the cepstral mean
+  // as it stands now is what endUtterance may return to.
   std::optional<PlatformError> startUtterance();
   std::optional<PlatformError> process(std::span<const std::int16_t> samples);
   // True while the decoder's voice activity detector hears speech.
   [[nodiscard]] bool inSpeech() const;
   // The best hypothesis of the current (or just ended) utterance.
   [[nodiscard]] std::string hypothesis() const;
+  // Ends the utterance and runs the decoder's final passes over it. An
+  // utterance in which the decoder heard no word (the hiss of a microphone
+  // just opened, a click, a breath) leaves the running cepstral mean where it
+  // found it: that estimate follows every frame the decoder is given, and
+  // half a second of near-silence drags it so far from speech that the next
+  // words come out wrong ("go forward years" for "go forward ten meters").
   std::optional<PlatformError> endUtterance();
 
  private:
@@ -47,6 +56,7 @@ class SphinxDecoder {
 
   ps_decoder_s* decoder_;
   cmd_ln_s* config_;
+  std::vector<float> meanAtStart_;
 };
 
 }  // namespace speech::linux_backend

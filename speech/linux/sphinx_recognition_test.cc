@@ -167,6 +167,33 @@ TEST_F(SphinxRecognitionTest, TranscribesGoForwardInAnyMicrophoneFormat) {
   }
 }
 
+// A microphone is never digitally silent: its hiss before the first word is
+// heard as a short utterance without words. Decoding that must not move the
+// decoder's estimate of the speaker's cepstral mean, or the words that follow
+// come out wrong ("go forward years").
+TEST_F(SphinxRecognitionTest, HissBeforeTheWordsLeavesThemExact) {
+  for (const double seconds : {0.5, 3.0}) {
+    SCOPED_TRACE(seconds);
+    SetUp();
+    deliveries_.clear();
+    request_->setAddsPunctuation(false);
+    std::vector<std::int16_t> pcm(static_cast<std::size_t>(16000 * seconds));
+    std::uint32_t state = 1;
+    for (std::int16_t& sample : pcm) {
+      state = state * 1664525U + 1013904223U;  // a fixed hiss of +-2, the same every run
+      sample = static_cast<std::int16_t>(static_cast<int>(state >> 29U) % 5 - 2);
+    }
+    const auto words = readRaw("/usr/share/pocketsphinx/test/data/goforward.raw");
+    pcm.insert(pcm.end(), words.begin(), words.end());
+    auto task = startTask();
+    for (AudioBuffer& buffer : tapBuffers(pcm, {48000, 2})) request_->append(std::move(buffer));
+    request_->endAudio();
+    ASSERT_TRUE(pumpUntilFinalOrError());
+    ASSERT_TRUE(deliveries_.back().result);
+    EXPECT_EQ(deliveries_.back().result->formattedString, "go forward ten meters");
+  }
+}
+
 TEST_F(SphinxRecognitionTest, EndOfAudioWithoutAnyGivesAnEmptyFinalResult) {
   auto task = startTask();
   request_->endAudio();
