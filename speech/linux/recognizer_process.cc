@@ -154,7 +154,10 @@ int receiveDescriptor(int socket) {
   while (auto message = wire::receive(socket)) {
     if (message->kind != wire::Kind::load) continue;
     const auto model = wire::decodeModel(message->payload);
-    const auto recognizer = model ? forkRecognizer(*model, SIGKILL) : std::nullopt;
+    // A recognizer ends by itself once the listener's end of its connection
+    // closes; the death signal is for one stuck in a model's files. SIGTERM,
+    // as for the server, so that a tool watching it can still report.
+    const auto recognizer = model ? forkRecognizer(*model, SIGTERM) : std::nullopt;
     const bool answered = recognizer ? sendDescriptor(socket, recognizer->first)
                                      : wire::send(socket, wire::Kind::gone);
     if (recognizer) (void)close(recognizer->first);

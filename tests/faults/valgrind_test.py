@@ -45,9 +45,14 @@ class Memcheck(FaultTestCase):
         require("valgrind")
 
     def assert_clean(self, log, processes=1):
-        """Every process memcheck followed (the listener forks a vetting
-        server, which forks a child per model) ended with no error and no
+        """Every process memcheck followed (the listener forks a server,
+        which forks a recognizer process per model) ended with no error and no
         leak."""
+        # The listener's helpers end after it does, and memcheck's leak check
+        # of a loaded model takes seconds: wait for every report.
+        def summaries():
+            return re.findall(r"ERROR SUMMARY: (\d+) errors", Path(log).read_text())
+        wait_until(lambda: len(summaries()) >= processes, LIMIT)
         text = Path(log).read_text()
         summary = re.findall(r"ERROR SUMMARY: (\d+) errors", text)
         self.assertEqual(summary, ["0"] * processes, text[-6000:])
@@ -84,7 +89,7 @@ class Memcheck(FaultTestCase):
         self.assertEqual(events[-1].keys(), {"text", "final"})
         self.assertIs(events[-1]["final"], True)
         self.figure(f"{len(events) - 2} partial lines, final text {events[-1]['text']!r}")
-        # The listener, its vetting server and the child that vetted the model.
+        # The listener, its server and the recognizer process that decoded.
         self.assert_clean(log, processes=3)
 
 
