@@ -40,8 +40,15 @@ class Pacer {
 
   // A flood of events would keep the service's main loop from its other
   // work (adding the devices to the seat, serving the clients) until the
-  // flood is over.
-  static constexpr int kEventsPerRoundTrip = 64;
+  // flood is over, and fills the compositor's socket to the receiver, which
+  // the compositor closes once the kernel's send buffer (212,992 bytes) is
+  // full. Each round trip empties the service's queue and leaves it idle
+  // for the reply's way back, so fewer of them type faster: on headless
+  // mutter 43 at load 10 to 12 on two cores, the mixed text went from a
+  // median of 1,240 characters/s (a round trip every 64 events) to 1,550
+  // (every 256), mutter's socket to foot peaking at 45 KB, a fifth of the
+  // buffer, and at 98 KB without round trips (bench/input/gnome_type_bench.py).
+  static constexpr int kEventsPerRoundTrip = 256;
 
   std::function<bool()> roundTrip_;
   std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
