@@ -48,7 +48,7 @@ class LastGrowth:
             size = self._size()
             if size != last:
                 last, self.seconds = size, time.monotonic() - self.started
-            time.sleep(0.001)
+            time.sleep(0.002)
 
     def wait_quiet(self, quiet=1.5):
         """Waits until the file has not grown for `quiet` seconds."""
@@ -70,8 +70,9 @@ def compare(expected, received):
 class SocketQueuePeak:
     """The largest amount of data a process's Unix sockets held unread by
     their peers (the kernel's own count, in its accounting of buffer memory,
-    as `ss -x` shows it), sampled through sock_diag about a thousand times a
-    second until stop()."""
+    as `ss -x` shows it), sampled through sock_diag about a hundred times a
+    second until stop(): often enough for a backlog that builds over
+    milliseconds, and rarely enough to leave the CPU to the programs timed."""
 
     def __init__(self, pid):
         self.inodes = set()
@@ -120,7 +121,7 @@ class SocketQueuePeak:
             queues = self.send_queues()
             for inode in self.inodes:
                 self.peak = max(self.peak, queues.get(inode, 0))
-            time.sleep(0.0005)
+            time.sleep(0.008)
 
     def stop(self):
         self._stop.set()

@@ -187,7 +187,7 @@ class KdeEventServices : public common::RecordedEventServices {
   // So the program waits for KWin after every 32 characters (or pointer,
   // wheel and key events), and starts each such group at least 4 ms after
   // the one before: at most 8,000 a second. Read from the kernel's own count
-  // of that socket's queue (sock_diag, a thousand times a second), the peak
+  // of that socket's queue (sock_diag, some 300 times a second), the peak
   // was 17 KB at load 10 on two cores, and 44 KB (a fifth of the buffer)
   // once in three runs with three busy loops added at load 13
   // (bench/input/kde_type_bench.py).

@@ -200,6 +200,10 @@ void UnicodeTyper::bindFourLevels(std::uint8_t keyCode, std::span<const KeySymbo
   XkbMapChangesRec changes{};
   int type = fourLevels_->index;
   if (XkbChangeTypesOfKey(editableMap_, keyCode, 1, XkbGroup1Mask, &type, &changes) != Success) {
+    // The key must not keep an older symbol: better nothing typed than a
+    // wrong character.
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(display_, keyCode, 1, &none, 1);
     return;
   }
   KeySym* column = XkbKeySymsPtr(editableMap_, keyCode);
