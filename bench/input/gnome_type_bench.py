@@ -35,7 +35,8 @@ HERE = Path(__file__).resolve().parent
 DEFAULT_TEXT = HERE.parents[1] / "tests" / "input_e2e" / "mixed_text.txt"
 sys.path.insert(0, str(HERE))
 from typing_measures import (SEND_BUFFER, LastGrowth, SocketQueuePeak, busy_loops,  # noqa: E402
-                             compare, cpu_seconds, load_average, summarize)
+                             compare, cpu_seconds, differences, load_average,
+                             summarize)
 
 
 class Receiver:
@@ -98,6 +99,8 @@ def type_once(name, injector, receiver, text, mutter_pid, us_layout):
         # The US layout types exactly the ASCII characters: none may be missing.
         typable = "".join(c for c in text if c in "\n\t" or 0x20 <= ord(c) < 0x7F)
         wrong, missing = compare(typable, received)
+        if wrong or missing:
+            print(f"    {differences(typable, received)}", flush=True)
     print(f"{name:22s} {len(text)} chars sent, {len(received)} received, "
           f"{len(text) - len(received)} left out, {wrong} wrong, {missing} missing; "
           f"{elapsed:.2f} s until the last arrived ({len(received) / elapsed:.0f} chars/s), "

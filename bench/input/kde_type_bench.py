@@ -35,7 +35,7 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 from servers import PrivateServer  # noqa: E402
 from typing_measures import (SEND_BUFFER, LastGrowth, SocketQueuePeak, busy_loops,  # noqa: E402
-                             compare, load_average, summarize)
+                             compare, differences, load_average, summarize)
 
 
 class Foot:
@@ -82,6 +82,8 @@ def type_once(name, injector, line, foot, expected, env, kwin_pid):
           f"{len(expected) / seconds:5.0f} chars/s, {wrong} wrong, {missing} missing; "
           f"KWin's peak unread socket data {peak} bytes ({100 * peak / SEND_BUFFER:.0f}% of "
           f"{SEND_BUFFER}){'' if foot.alive() else '; FOOT DISCONNECTED'}", flush=True)
+    if wrong or missing:
+        print(f"    {differences(expected, received)}", flush=True)
     return {"seconds": seconds, "wrong": wrong, "missing": missing, "peak": peak}
 
 

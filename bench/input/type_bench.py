@@ -31,7 +31,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_TEXT = os.path.join(HERE, "..", "..", "tests", "input_e2e", "mixed_text.txt")
 sys.path.insert(0, HERE)
-from typing_measures import LastGrowth, busy_loops, compare, load_average, summarize  # noqa: E402
+from typing_measures import (LastGrowth, busy_loops, compare, differences,  # noqa: E402
+                             load_average, summarize)
 
 
 class Receiver:
@@ -81,6 +82,8 @@ def type_with(name, command, stdin, receiver, text):
     print(f"{name:28s} {seconds:6.2f} s until the last byte, exit after {exited:5.2f} s, "
           f"{len(text) / seconds:6.0f} chars/s, {wrong:4d} wrong, {missing:4d} missing",
           flush=True)
+    if (wrong or missing) and not name.startswith("xdotool"):
+        print(f"    {differences(text, received)}", flush=True)
     return {"seconds": seconds, "exited": exited, "wrong": wrong, "missing": missing}
 
 

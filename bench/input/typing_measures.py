@@ -67,6 +67,19 @@ def compare(expected, received):
     return len(received) - same, len(expected) - same
 
 
+def differences(expected, received, limit=4):
+    """The first few places where the received text differs, for the log."""
+    matcher = difflib.SequenceMatcher(None, expected, received, autojunk=False)
+    found = []
+    for tag, i1, i2, j1, j2 in matcher.get_opcodes():
+        if tag != "equal":
+            found.append(f"{tag} at {i1}: {expected[i1:i2][:20]!r} -> {received[j1:j2][:20]!r} "
+                         f"after {expected[max(0, i1 - 15):i1]!r}")
+        if len(found) == limit:
+            break
+    return "; ".join(found)
+
+
 class SocketQueuePeak:
     """The largest amount of data a process's Unix sockets held unread by
     their peers (the kernel's own count, in its accounting of buffer memory,

@@ -40,14 +40,15 @@ class Pacer {
 
   // A flood of events would keep the service's main loop from its other
   // work (adding the devices to the seat, serving the clients) until the
-  // flood is over, and fills the compositor's socket to the receiver, which
-  // the compositor closes once the kernel's send buffer (212,992 bytes) is
-  // full. Each round trip empties the service's queue and leaves it idle
-  // for the reply's way back, so fewer of them type faster: on headless
-  // mutter 43 at load 10 to 12 on two cores, the mixed text went from a
-  // median of 1,240 characters/s (a round trip every 64 events) to 1,550
-  // (every 256), mutter's socket to foot peaking at 45 KB, a fifth of the
-  // buffer, and at 98 KB without round trips (bench/input/gnome_type_bench.py).
+  // flood is over; 256 events are about 30 ms of mutter's work. Each round
+  // trip empties the service's queue and leaves it idle for the reply's way
+  // back, so fewer of them type faster: on headless mutter 43 at load 10 to
+  // 16 on two cores, three sets of alternating runs typed the mixed text at
+  // medians of 1,550, 1,970 and 1,630 characters/s with a round trip every
+  // 256 events, against 1,240, 1,850 and 1,400 every 64. They do not bound
+  // mutter's socket to the receiver, which foot empties only when it gets
+  // the CPU: it peaked at 99 KB with 256 and at 178 KB with 64, of the
+  // kernel's 212,992-byte send buffer (bench/input/gnome_type_bench.py).
   static constexpr int kEventsPerRoundTrip = 256;
 
   std::function<bool()> roundTrip_;
