@@ -40,8 +40,16 @@ class Pacer {
 
   // A flood of events would keep the service's main loop from its other
   // work (adding the devices to the seat, serving the clients) until the
-  // flood is over.
-  static constexpr int kEventsPerRoundTrip = 64;
+  // flood is over; 256 events are about 30 ms of mutter's work. Each round
+  // trip empties the service's queue and leaves it idle for the reply's way
+  // back, so fewer of them type faster: on headless mutter 43 at load 10 to
+  // 16 on two cores, three sets of alternating runs typed the mixed text at
+  // medians of 1,550, 1,970 and 1,630 characters/s with a round trip every
+  // 256 events, against 1,240, 1,850 and 1,400 every 64. They do not bound
+  // mutter's socket to the receiver, which foot empties only when it gets
+  // the CPU: it peaked at 99 KB with 256 and at 178 KB with 64, of the
+  // kernel's 212,992-byte send buffer (bench/input/gnome_type_bench.py).
+  static constexpr int kEventsPerRoundTrip = 256;
 
   std::function<bool()> roundTrip_;
   std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();

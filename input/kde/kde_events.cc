@@ -179,22 +179,32 @@ class KdeEventServices : public common::RecordedEventServices {
 
   static constexpr std::uint16_t kEvdevCapsLock = 58;
 
-  // KWin hands each event on to the focused client at once, and a client
-  // that falls behind by a few hundred events has its connection closed
-  // (libwayland-server's buffer overflows): a busy terminal was killed that
-  // way by text sent unpaced. So after every few events the program waits
-  // until KWin has handled them and gives the receiver a moment to read.
+  // KWin hands each event on to the focused client at once, and
+  // libwayland-server closes a client whose socket stays full: the kernel's
+  // send buffer (212,992 bytes by default, counted with each write's own
+  // overhead). Typing 5,000 characters unpaced filled KWin's socket to foot
+  // to 110 KB and more, up to the full buffer, which got foot disconnected.
+  // So the program waits for KWin after every 32 characters (or pointer,
+  // wheel and key events), and starts each such group at least 4 ms after
+  // the one before: at most 8,000 a second. Read from the kernel's own count
+  // of that socket's queue (sock_diag, some 300 times a second), the peak
+  // was 17 KB at load 10 on two cores, and 44 KB (a fifth of the buffer)
+  // once in three runs with three busy loops added at load 13
+  // (bench/input/kde_type_bench.py).
   void pace() {
-    if (++sincePause_ >= kEventsPerPause) {
-      sincePause_ = 0;
-      connection_->sync();
-      std::this_thread::sleep_for(kPause);
+    if (++sincePause_ < kEventsPerPause) {
+      return;
     }
+    sincePause_ = 0;
+    connection_->sync();
+    std::this_thread::sleep_until(groupStarted_ + kPause);
+    groupStarted_ = std::chrono::steady_clock::now();
   }
 
-  static constexpr int kEventsPerPause = 8;
+  static constexpr int kEventsPerPause = 32;
   static constexpr std::chrono::milliseconds kPause{4};
 
+  std::chrono::steady_clock::time_point groupStarted_ = std::chrono::steady_clock::now();
   int sincePause_ = 0;
   std::unique_ptr<Connection> connection_;
   std::unique_ptr<ActiveLayout> layouts_;

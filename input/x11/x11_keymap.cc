@@ -196,6 +196,29 @@ int LiveKeymap::modifierOf(std::uint8_t keyCode) const {
   return -1;
 }
 
+std::optional<FourLevelType> LiveKeymap::fourLevelType() const {
+  if (xkb_ == nullptr || xkb_->map == nullptr || modifierKeys_.at(0) == 0) {
+    return std::nullopt;
+  }
+  for (int index = 0; index < xkb_->map->num_types; ++index) {
+    const XkbKeyTypeRec& type = xkb_->map->types[index];
+    const unsigned third = type.mods.mask & ~static_cast<unsigned>(ShiftMask);
+    if (type.num_levels != 4 || (type.mods.mask & ShiftMask) == 0 || std::popcount(third) != 1 ||
+        (third & LockMask) != 0 || modifierKeys_.at(std::countr_zero(third)) == 0) {
+      continue;
+    }
+    const std::array<unsigned, 4> modifiers{0, ShiftMask, third, ShiftMask | third};
+    bool plain = true;
+    for (int level = 0; level < 4; ++level) {
+      plain = plain && levelOf(type, modifiers.at(level)) == level;
+    }
+    if (plain) {
+      return FourLevelType{index, modifiers};
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<std::uint8_t> LiveKeymap::emptyKeyCodes() const {
   std::vector<std::uint8_t> empty;
   if (xkb_ == nullptr) {

@@ -22,6 +22,14 @@ struct KeyStroke {
   unsigned modifiers = 0;
 };
 
+// A key type of the keymap with four levels picked by Shift and one other
+// real modifier (the third level's), ignoring Caps Lock: what XKB calls
+// FOUR_LEVEL. `modifiers[level]` is the real modifier mask that picks level.
+struct FourLevelType {
+  int index = 0;
+  std::array<unsigned, 4> modifiers{};
+};
+
 class LiveKeymap {
  public:
   explicit LiveKeymap(Display* display);
@@ -43,6 +51,10 @@ class LiveKeymap {
 
   // The real modifier that `keyCode` sets in the modifier map, or -1.
   int modifierOf(std::uint8_t keyCode) const;
+
+  // The keymap's four-level type, when it has one whose modifiers all have
+  // a key to press.
+  std::optional<FourLevelType> fourLevelType() const;
 
   // Key codes that carry no symbol at all, other than 8, which some
   // clients never read.

@@ -1,17 +1,18 @@
 #include "input/x11/x11_spare_keys.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace input::x11 {
 
 SpareKeyPool::SpareKeyPool(const std::vector<std::uint8_t>& keyCodes, int levels,
                            SpareKeyHost& host, std::chrono::milliseconds rebindGuard)
-    : host_(host), rebindGuard_(rebindGuard) {
-  // Plain slots first: while they last, no Shift is pressed.
-  for (int level = 0; level < std::clamp(levels, 1, 2); ++level) {
+    : host_(host), rebindGuard_(rebindGuard), levels_(levels >= 4 ? 4 : std::clamp(levels, 1, 2)) {
+  // Lower levels first: while plain slots last, no modifier is pressed.
+  for (int level = 0; level < levels_; ++level) {
     for (std::uint8_t keyCode : keyCodes) {
-      slots_.push_back(Slot{SpareKey{keyCode, level == 1}, 0, SteadyTime{}});
+      slots_.push_back(Slot{SpareKey{keyCode, static_cast<std::uint8_t>(level)}, 0, SteadyTime{}});
     }
   }
 }
@@ -29,20 +30,31 @@ void SpareKeyPool::waitForGuard(const Slot& slot, std::chrono::milliseconds guar
   }
 }
 
-// A key code carries both levels in one binding; the level not being
-// replaced keeps its symbol, and an unbound level repeats the other so that
-// Shift never changes what a key types.
+// A key code carries all its levels in one binding; the levels not being
+// replaced keep their symbols, and an unbound level repeats its Shift
+// partner, else the first bound level, so that a modifier never changes
+// what a key types.
 void SpareKeyPool::bind(Slot& slot, KeySymbol symbol) {
   waitForGuard(slot, rebindGuard_);
   slot.symbol = symbol;
-  KeySymbol plain = 0;
-  KeySymbol shifted = 0;
+  std::array<KeySymbol, 4> symbols{};
   for (const Slot& other : slots_) {
     if (other.key.keyCode == slot.key.keyCode) {
-      (other.key.shifted ? shifted : plain) = other.symbol;
+      symbols.at(other.key.level) = other.symbol;
     }
   }
-  host_.bind(slot.key.keyCode, plain != 0 ? plain : shifted, shifted != 0 ? shifted : plain);
+  const std::span<KeySymbol> bound(symbols.data(), static_cast<std::size_t>(levels_));
+  const KeySymbol first =
+      *std::find_if(bound.begin(), bound.end(), [](KeySymbol s) { return s != 0; });
+  std::array<KeySymbol, 4> filled = symbols;
+  for (std::size_t level = 0; level < bound.size(); ++level) {
+    if (filled.at(level) == 0) {
+      const std::size_t other = level ^ 1U;
+      const KeySymbol partner = other < bound.size() ? symbols.at(other) : 0;
+      filled.at(level) = partner != 0 ? partner : first;
+    }
+  }
+  host_.bind(slot.key.keyCode, std::span<const KeySymbol>(filled.data(), bound.size()));
 }
 
 std::optional<SpareKey> SpareKeyPool::keyFor(KeySymbol symbol) {

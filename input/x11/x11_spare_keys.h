@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace input::x11 {
@@ -17,19 +18,20 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 class SpareKeyHost {
  public:
   virtual ~SpareKeyHost() = default;
-  // Makes `keyCode` type `plain` without Shift and `shifted` with it,
-  // before any later press.
-  virtual void bind(std::uint8_t keyCode, KeySymbol plain, KeySymbol shifted) = 0;
+  // Makes `keyCode` type symbols[level] at each of the pool's levels (one,
+  // two or four), before any later press.
+  virtual void bind(std::uint8_t keyCode, std::span<const KeySymbol> symbols) = 0;
   // Gives `keyCode` back the binding it had before the pool first used it.
   virtual void restore(std::uint8_t keyCode) = 0;
   virtual SteadyTime now() = 0;
   virtual void sleepUntil(SteadyTime time) = 0;
 };
 
-// A spare key code, pressed with or without Shift.
+// A spare key code and the level to type it at: 0 plain, 1 with Shift, 2
+// and 3 with the third level's modifier, without and with Shift.
 struct SpareKey {
   std::uint8_t keyCode = 0;
-  bool shifted = false;
+  std::uint8_t level = 0;
   bool operator==(const SpareKey&) const = default;
 };
 
@@ -38,8 +40,9 @@ struct SpareKey {
 // binding until the receiver has read the press. The pool reuses a binding
 // that is still in place, else rebinds the slot (a key code and a level)
 // left unused the longest, and never one pressed less than `rebindGuard`
-// ago: it waits instead. With `levels` 2 each key code holds two symbols,
-// the second typed with Shift, which halves how often slots are rebound.
+// ago: it waits instead. With `levels` 2 or 4 each key code holds that many
+// symbols, which divides how often slots are rebound; text with no more
+// distinct missing characters than there are slots never waits at all.
 class SpareKeyPool {
  public:
   SpareKeyPool(const std::vector<std::uint8_t>& keyCodes, int levels, SpareKeyHost& host,
@@ -70,6 +73,7 @@ class SpareKeyPool {
   std::vector<Slot> slots_;
   SpareKeyHost& host_;
   std::chrono::milliseconds rebindGuard_;
+  int levels_ = 1;
 };
 
 }  // namespace input::x11

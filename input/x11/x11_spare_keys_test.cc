@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,15 @@ using Log = std::vector<std::string>;
 // the test or a sleep moves it.
 class RecordingHost : public SpareKeyHost {
  public:
-  void bind(std::uint8_t keyCode, KeySymbol plain, KeySymbol shifted) override {
-    log.push_back("bind " + std::to_string(keyCode) + "=" + std::to_string(plain) + "," +
-                  std::to_string(shifted) + " @" + std::to_string(elapsed()));
+  void bind(std::uint8_t keyCode, std::span<const KeySymbol> symbols) override {
+    std::string line = "bind " + std::to_string(keyCode) + "=";
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+      if (i > 0) {
+        line += ',';
+      }
+      line += std::to_string(symbols[i]);
+    }
+    log.push_back(line + " @" + std::to_string(elapsed()));
   }
   void restore(std::uint8_t keyCode) override {
     log.push_back("restore " + std::to_string(keyCode) + " @" + std::to_string(elapsed()));
@@ -43,10 +50,10 @@ constexpr milliseconds kGuard{100};
 TEST(SpareKeyPoolTest, FillsPlainSlotsFirstThenShiftedOnesAndReusesBindingsInPlace) {
   RecordingHost host;
   SpareKeyPool pool({93, 97}, 2, host, kGuard);
-  EXPECT_EQ(pool.keyFor(11), (SpareKey{93, false}));
-  EXPECT_EQ(pool.keyFor(12), (SpareKey{97, false}));
-  EXPECT_EQ(pool.keyFor(13), (SpareKey{93, true}));
-  EXPECT_EQ(pool.keyFor(11), (SpareKey{93, false}));  // still bound: no rebinding
+  EXPECT_EQ(pool.keyFor(11), (SpareKey{93, 0}));
+  EXPECT_EQ(pool.keyFor(12), (SpareKey{97, 0}));
+  EXPECT_EQ(pool.keyFor(13), (SpareKey{93, 1}));
+  EXPECT_EQ(pool.keyFor(11), (SpareKey{93, 0}));  // still bound: no rebinding
   // An unbound level repeats the other, so Shift never changes the symbol.
   EXPECT_EQ(host.log, (Log{"bind 93=11,11 @0", "bind 97=12,12 @0", "bind 93=11,13 @0"}));
 }
@@ -59,11 +66,10 @@ TEST(SpareKeyPoolTest, NeverRebindsASlotPressedWithinTheGuard) {
   pool.keyFor(2);
   host.advance(milliseconds(10));
   // Key 93 was pressed 40 ms ago: the third symbol waits until 100 ms.
-  EXPECT_EQ(pool.keyFor(3), (SpareKey{93, false}));
+  EXPECT_EQ(pool.keyFor(3), (SpareKey{93, 0}));
   // Key 97 (pressed at 30 ms) is next, so the fourth waits until 130 ms.
-  EXPECT_EQ(pool.keyFor(4), (SpareKey{97, false}));
-  EXPECT_EQ(host.log,
-            (Log{"bind 93=1,1 @0", "bind 97=2,2 @30", "bind 93=3,3 @100", "bind 97=4,4 @130"}));
+  EXPECT_EQ(pool.keyFor(4), (SpareKey{97, 0}));
+  EXPECT_EQ(host.log, (Log{"bind 93=1 @0", "bind 97=2 @30", "bind 93=3 @100", "bind 97=4 @130"}));
 }
 
 TEST(SpareKeyPoolTest, RebindingOneLevelKeepsTheOtherLevelsSymbol) {
@@ -74,7 +80,7 @@ TEST(SpareKeyPoolTest, RebindingOneLevelKeepsTheOtherLevelsSymbol) {
   pool.keyFor(2);
   host.advance(milliseconds(50));
   pool.keyFor(1);  // pressed again: the shifted slot is now the oldest
-  EXPECT_EQ(pool.keyFor(3), (SpareKey{93, true}));
+  EXPECT_EQ(pool.keyFor(3), (SpareKey{93, 1}));
   EXPECT_EQ(host.log.back(), "bind 93=1,3 @300");  // waited for the press at 200
 }
 
@@ -94,6 +100,29 @@ TEST(SpareKeyPoolTest, RestoresEachKeyCodeOnceAfterTheGuardOfBothLevels) {
   host.log.clear();
   pool.keyFor(5);
   EXPECT_EQ(host.log, (Log{"bind 93=5,5 @320"}));
+}
+
+// Four levels: two key codes hold eight symbols before anything is rebound,
+// and an unbound level repeats its Shift partner, else the first level.
+TEST(SpareKeyPoolTest, FourLevelsFillLevelByLevelAndRebindOnlyWhenAllAreTaken) {
+  RecordingHost host;
+  SpareKeyPool pool({93, 97}, 4, host, kGuard);
+  std::vector<SpareKey> keys;
+  for (KeySymbol symbol = 1; symbol <= 8; ++symbol) {
+    keys.push_back(*pool.keyFor(symbol));
+  }
+  EXPECT_EQ(keys, (std::vector<SpareKey>{
+                      {93, 0}, {97, 0}, {93, 1}, {97, 1}, {93, 2}, {97, 2}, {93, 3}, {97, 3}}));
+  EXPECT_EQ(host.log, (Log{"bind 93=1,1,1,1 @0", "bind 97=2,2,2,2 @0", "bind 93=1,3,1,1 @0",
+                           "bind 97=2,4,2,2 @0", "bind 93=1,3,5,5 @0", "bind 97=2,4,6,6 @0",
+                           "bind 93=1,3,5,7 @0", "bind 97=2,4,6,8 @0"}));
+  host.log.clear();
+  for (KeySymbol symbol = 1; symbol <= 8; ++symbol) {
+    pool.keyFor(symbol);  // all still bound: nothing to do, however fast
+  }
+  EXPECT_TRUE(host.log.empty());
+  EXPECT_EQ(pool.keyFor(9), (SpareKey{93, 0}));  // the ninth waits out the guard
+  EXPECT_EQ(host.log, (Log{"bind 93=9,3,5,7 @100"}));
 }
 
 TEST(SpareKeyPoolTest, AnEmptyPoolTypesNothing) {

@@ -14,9 +14,9 @@ namespace {
 // How long a spare key code keeps a binding after its last press. Receivers
 // look the key up when they read the event, which trails the press by as
 // much as they lag behind (xterm drawing glyphs it must find in fallback
-// fonts lags by well over 100 ms); the pool holds two bindings per spare key
-// code, so only text with more distinct missing characters than that ever
-// waits for this.
+// fonts lags by well over 100 ms); the pool holds four bindings per spare
+// key code (two without a third-level key), so only text with more distinct
+// missing characters than that ever waits for this.
 constexpr std::chrono::milliseconds kRebindGuard{500};
 // At exit nothing waits on us, so the last bindings are kept longer.
 constexpr std::chrono::milliseconds kRestoreGuard{2000};
@@ -58,13 +58,30 @@ UnicodeTyper::~UnicodeTyper() {
     pool_->restoreAll(kRestoreGuard);
     connection_.sync();
   }
+  if (editableMap_ != nullptr) {
+    XkbFreeKeyboard(editableMap_, XkbAllComponentsMask, True);
+  }
 }
 
 void UnicodeTyper::restartPool() {
   poolKeys_ = keymap_->emptyKeyCodes();
   bound_.clear();
-  // The second level of each spare key code is typed with Shift.
-  const int levels = keymap_->modifierKey(0) != 0 ? 2 : 1;
+  // Each spare key code carries four symbols where the keymap has a plain
+  // four-level type (Shift and the third level's key, as AltGr types on
+  // most European layouts), else two, the second typed with Shift.
+  if (editableMap_ != nullptr) {
+    XkbFreeKeyboard(editableMap_, XkbAllComponentsMask, True);
+    editableMap_ = nullptr;
+  }
+  fourLevels_ = keymap_->fourLevelType();
+  if (fourLevels_) {
+    editableMap_ = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  }
+  int levels = keymap_->modifierKey(0) != 0 ? 2 : 1;
+  if (fourLevels_ && editableMap_ != nullptr) {
+    levels = 4;
+    levelModifiers_ = fourLevels_->modifiers;
+  }
   pool_ = std::make_unique<SpareKeyPool>(poolKeys_, levels, static_cast<SpareKeyHost&>(*this),
                                          kRebindGuard);
 }
@@ -143,7 +160,7 @@ void UnicodeTyper::typeOne(char32_t codePoint, int group, unsigned active) {
     return;
   }
   if (const std::optional<SpareKey> key = pool_->keyFor(symbol)) {
-    tap(key->keyCode, key->shifted ? ShiftMask : 0);
+    tap(key->keyCode, levelModifiers_.at(key->level));
   }
 }
 
@@ -162,11 +179,42 @@ void UnicodeTyper::tap(std::uint8_t keyCode, unsigned modifiers) {
   }
 }
 
-void UnicodeTyper::bind(std::uint8_t keyCode, KeySymbol plain, KeySymbol shifted) {
-  std::array<KeySym, 2> symbols{plain, shifted};
-  XChangeKeyboardMapping(display_, keyCode, 2, symbols.data(), 1);
+void UnicodeTyper::bind(std::uint8_t keyCode, std::span<const KeySymbol> symbols) {
+  if (symbols.size() == 4) {
+    bindFourLevels(keyCode, symbols);
+  } else {
+    // The core mapping's first two columns are the first group's two levels.
+    std::array<KeySym, 2> core{symbols.front(), symbols.back()};
+    XChangeKeyboardMapping(display_, keyCode, 2, core.data(), 1);
+  }
   std::erase_if(bound_, [keyCode](const auto& entry) { return entry.first == keyCode; });
-  bound_.emplace_back(keyCode, plain);
+  bound_.emplace_back(keyCode, symbols.front());
+}
+
+// The core protocol cannot say this: four core symbols become two groups of
+// two levels, and the keyboard's other groups would never reach the third
+// and fourth. So the key gets the four-level type through XKB itself; a
+// later core change (our restore, xmodmap) sets its type from the core
+// symbols again, since the type is not marked explicit.
+void UnicodeTyper::bindFourLevels(std::uint8_t keyCode, std::span<const KeySymbol> symbols) {
+  XkbMapChangesRec changes{};
+  int type = fourLevels_->index;
+  if (XkbChangeTypesOfKey(editableMap_, keyCode, 1, XkbGroup1Mask, &type, &changes) != Success) {
+    // The key must not keep an older symbol: better nothing typed than a
+    // wrong character.
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(display_, keyCode, 1, &none, 1);
+    return;
+  }
+  KeySym* column = XkbKeySymsPtr(editableMap_, keyCode);
+  for (std::size_t level = 0; level < symbols.size(); ++level) {
+    column[level] = symbols[level];
+  }
+  changes = XkbMapChangesRec{};
+  changes.changed = XkbKeySymsMask;
+  changes.first_key_sym = keyCode;
+  changes.num_key_syms = 1;
+  XkbChangeMap(display_, editableMap_, &changes);
 }
 
 void UnicodeTyper::restore(std::uint8_t keyCode) {

@@ -4,7 +4,10 @@
 
 #include <X11/Xlib.h>
 
+#include <array>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,7 +37,7 @@ class UnicodeTyper : private SpareKeyHost {
   const LiveKeymap& keymap() const { return *keymap_; }
 
  private:
-  void bind(std::uint8_t keyCode, KeySymbol plain, KeySymbol shifted) override;
+  void bind(std::uint8_t keyCode, std::span<const KeySymbol> symbols) override;
   void restore(std::uint8_t keyCode) override;
   SteadyTime now() override;
   void sleepUntil(SteadyTime time) override;
@@ -43,6 +46,7 @@ class UnicodeTyper : private SpareKeyHost {
   void restartPool();
   void typeOne(char32_t codePoint, int group, unsigned active);
   void tap(std::uint8_t keyCode, unsigned modifiers);
+  void bindFourLevels(std::uint8_t keyCode, std::span<const KeySymbol> symbols);
 
   Connection& connection_;
   Display* display_;
@@ -50,6 +54,12 @@ class UnicodeTyper : private SpareKeyHost {
   std::unique_ptr<LiveKeymap> keymap_;
   std::unique_ptr<SpareKeyPool> pool_;
   std::vector<std::uint8_t> poolKeys_;
+  // The real modifiers that pick each level of a spare key code.
+  std::array<unsigned, 4> levelModifiers_{0, ShiftMask, 0, 0};
+  // Set when spare key codes get four levels: the keymap's four-level type,
+  // and a copy of the map whose spare keys this program edits.
+  std::optional<FourLevelType> fourLevels_;
+  XkbDescPtr editableMap_ = nullptr;
   std::vector<std::pair<std::uint8_t, KeySymbol>> bound_;
 };
 
