@@ -84,6 +84,16 @@ class Bus {
     return !broken_;
   }
 
+  // Builds a call and waits for its reply; false on an error reply or when
+  // it could not be sent. For services that would handle calls sent without
+  // waiting out of order.
+  template <typename... Args>
+  bool callAndWait(const char* destination, const std::string& path, const char* interface,
+                   const char* member, const Args&... args) {
+    Message message = newCall(destination, path, interface, member);
+    return message && append(message.get(), args...) && call(message) != nullptr;
+  }
+
   // Reads a property and returns the reply (its one argument a variant):
   // a round trip, since a service answers after the calls sent before. Null
   // when it failed.

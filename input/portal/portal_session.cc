@@ -115,12 +115,19 @@ bool PortalSession::startSession() {
           },
       .options = {},
   };
+  std::uint32_t devices = 0;
   const bool started =
-      request(*bus_, call, [this](const std::string& key, dbus::MessageReader& reader) {
+      request(*bus_, call, [&](const std::string& key, dbus::MessageReader& reader) {
+        if (key == "devices") {
+          return reader.enter(DBUS_TYPE_VARIANT) && reader.read(devices) && reader.leave();
+        }
         return key == "streams" && readStreams(reader);
       });
   pacer_.started();
-  if (!started || !hasStream_ || closed_) {
+  // Sharing the screen without "Allow remote interaction" answers 0 with no
+  // devices: a refusal too, and nothing would be posted.
+  const std::uint32_t needed = kDeviceKeyboard | kDevicePointer;
+  if (!started || (devices & needed) != needed || !hasStream_ || closed_) {
     return false;
   }
   // The compositor behind the portal (mutter, for one) may add the virtual

@@ -47,10 +47,15 @@ class PortalSession : public dbus::RemoteInput {
   bool readStream(dbus::MessageReader& reader);
 
   // Every Notify call names the session and carries its options first.
+  // Each waits for its reply: xdg-desktop-portal handles calls on a pool of
+  // threads, so a call sent before the last was answered may overtake it (a
+  // key's release its press, a modifier the key). The portal answers once it
+  // has passed the event on in order. An error answer (the user granted no
+  // device of that type) ends the session as a refusal does.
   template <typename... Args>
   void notify(const char* member, const dbus::Options& options, const Args&... args) {
-    if (!closed_ && (!bus_->sendCall(kPortalService, kPortalPath, kRemoteDesktop, member,
-                                     dbus::ObjectPath{session_}, options, args...) ||
+    if (!closed_ && (!bus_->callAndWait(kPortalService, kPortalPath, kRemoteDesktop, member,
+                                        dbus::ObjectPath{session_}, options, args...) ||
                      !pacer_.sent())) {
       closed_ = true;
     }
