@@ -16,6 +16,7 @@ TITLE = "Remote desktop"
 SHARE_SWITCH = "Allow remote interaction"
 TAB, SPACE, ESCAPE, SHIFT, ALT = 15, 57, 1, 42, 56
 KEY_S, KEY_C = 31, 46
+MAX_TABS = 8
 
 
 class DesktopUser:
@@ -70,10 +71,19 @@ class DesktopUser:
 
     def consent(self):
         """Turns "Allow remote interaction" on and presses Share (Alt+S)."""
-        self.wait_for_dialog()
-        self.tap(TAB)
-        if not wait_until(lambda: (self.dialog() or {}).get("focused") ==
-                          ["list item", SHARE_SWITCH], 10, step=0.1):
+        focused = self.wait_for_dialog()["focused"]
+        # Tab by Tab (the monitors come first, one stop each), each waited
+        # for, until the switch's row has the focus.
+        for _ in range(MAX_TABS):
+            if focused[:2] == ["list item", SHARE_SWITCH]:
+                break
+            self.tap(TAB)
+            before = focused
+            focused = wait_until(lambda: (lambda now: now != before and now)(
+                (self.dialog() or {}).get("focused")), 10, step=0.1)
+            if not focused:
+                raise AssertionError(f"Tab moved nothing: {self.dialogs()}")
+        else:
             raise AssertionError(f"Tab did not reach the switch: {self.dialogs()}")
         self.tap(SPACE)
         if not wait_until(lambda: SHARE_SWITCH in (self.dialog() or {}).get("checked", []), 10,

@@ -17,7 +17,9 @@ import json
 import shutil
 import subprocess
 import sys
+import re
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -25,7 +27,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import gnome_test  # noqa: E402
 from desktop_user import DesktopUser  # noqa: E402
-from gnome_test import AXES, FootReceiver, Probe  # noqa: E402
+from gnome_test import AXES, DisplayConfig, FootReceiver, Probe  # noqa: E402
 from linux_backends import BUTTONS, KEYS, wait_until  # noqa: E402
 from servers import PrivateServer  # noqa: E402
 
@@ -170,6 +172,66 @@ class RefusalTest(PortalSuite):
                           if line.split()[0] in ("key", "button", "axis")]
                 self.assertEqual(posted, [])
                 self.assertNotIn((480, 810), self.probe.positions(mark))
+
+
+class BusWatch:
+    """dbus-monitor on the full session bus: the portal's Session.Closed
+    signals and the program's Notify calls, in the order the bus saw them."""
+
+    def __init__(self, env):
+        self.process = subprocess.Popen(
+            ["dbus-monitor", "--session", "interface=org.freedesktop.portal.Session",
+             "interface=org.freedesktop.portal.RemoteDesktop"],
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.seen = []
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            member = re.search(r"member=(\w+)", line)
+            if member and ("method call" in line or "signal" in line):
+                with self.lock:
+                    self.seen.append(member.group(1))
+
+    def members(self):
+        with self.lock:
+            return list(self.seen)
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+class ClosedByTheDesktopTest(PortalSuite):
+    # Two monitors: the one the person shares can be switched off, and
+    # mutter then ends the screen cast and the remote desktop session with
+    # it; the portal tells the program with Session.Closed.
+    options = ("--size", "1920x1080,1280x720")
+
+    def test_the_rest_is_read_and_dropped(self):
+        watch = BusWatch(self.env)
+        self.addCleanup(watch.stop)
+        injector = self.inject(DesktopUser.consent)
+        injector.send({"t": "mouseDown", "x": 0.5, "y": 0.5}, {"t": "keyDown", "key": "Left"})
+        self.assertTrue(wait_until(lambda: watch.members().count("NotifyKeyboardKeycode") >= 3,
+                                   10), watch.members())
+        # The dialog offers the primary monitor, Meta-0, first and selected;
+        # the person shares it and now switches it off.
+        DisplayConfig(self.env).place([("Meta-1", "1280x720@60.000", 0)], "Meta-1")
+        self.assertTrue(wait_until(lambda: "Closed" in watch.members(), 10),
+                        f"Meta-0 off, no Session.Closed: {watch.members()}")
+        started = time.monotonic()
+        injector.send(*[{"t": "text", "text": "dropped"}, {"t": "mouseUp", "x": 0.5, "y": 0.5},
+                        {"t": "keyUp", "key": "Left"}] * 300)
+        self.finish(injector)
+        self.assertLess(time.monotonic() - started, 10)
+        after = watch.members()[watch.members().index("Closed") + 1:]
+        # A call already on its way when the signal came may still arrive;
+        # nothing after the program has seen it.
+        self.assertLessEqual(len([m for m in after if m.startswith("Notify")]), 1, after)
 
 
 class SandboxTest(PortalSuite):

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """What a screen reader sees of the desktop portal's dialogs: prints one JSON
 line per showing window titled TITLE, {"active": bool, "focused": [role,
-name] or null, "checked": [names of checked boxes]}.
+name, place] or null, "checked": [names of checked boxes]}, where place
+tells apart items of the same name (their indices from the window down).
 
     dialog_state.py TITLE
 
@@ -22,20 +23,20 @@ def has(accessible, state):
     return accessible.get_state_set().contains(state)
 
 
-def descendants(accessible):
+def descendants(accessible, place=""):
     for i in range(accessible.get_child_count()):
         child = accessible.get_child_at_index(i)
         if child is not None:
-            yield child
-            yield from descendants(child)
+            yield child, f"{place}/{i}"
+            yield from descendants(child, f"{place}/{i}")
 
 
 def describe(window):
     focused = None
     checked = []
-    for item in descendants(window):
+    for item, place in descendants(window):
         if has(item, Atspi.StateType.FOCUSED):
-            focused = [item.get_role_name(), item.get_name()]
+            focused = [item.get_role_name(), item.get_name(), place]
         if item.get_role_name() == "check box" and has(item, Atspi.StateType.CHECKED):
             checked.append(item.get_name())
     return {"active": has(window, Atspi.StateType.ACTIVE), "focused": focused,
