@@ -4,10 +4,8 @@ namespace input::dbus {
 namespace {
 
 // The signature of each option value type, in OptionValue's order.
-constexpr const char* kOptionSignatures[] = {DBUS_TYPE_BOOLEAN_AS_STRING,
-                                             DBUS_TYPE_INT32_AS_STRING,
-                                             DBUS_TYPE_UINT32_AS_STRING,
-                                             DBUS_TYPE_DOUBLE_AS_STRING,
+constexpr const char* kOptionSignatures[] = {DBUS_TYPE_BOOLEAN_AS_STRING, DBUS_TYPE_INT32_AS_STRING,
+                                             DBUS_TYPE_UINT32_AS_STRING, DBUS_TYPE_DOUBLE_AS_STRING,
                                              DBUS_TYPE_STRING_AS_STRING};
 constexpr int kOptionTypes[] = {DBUS_TYPE_BOOLEAN, DBUS_TYPE_INT32, DBUS_TYPE_UINT32,
                                 DBUS_TYPE_DOUBLE, DBUS_TYPE_STRING};
@@ -54,8 +52,8 @@ bool MessageWriter::addOption(DBusMessageIter& array, const std::string& key,
     return false;
   }
   bool added = addBasic(entry, DBUS_TYPE_STRING, &name) &&
-               dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT,
-                                                kOptionSignatures[index], &variant) != 0;
+               dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, kOptionSignatures[index],
+                                                &variant) != 0;
   if (added) {
     std::visit(
         [&](const auto& held) {

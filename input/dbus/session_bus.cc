@@ -129,8 +129,8 @@ Message Bus::call(Message& message, std::chrono::milliseconds timeout) {
     return nullptr;
   }
   Error error;
-  DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, message.get(),
-                                                                 milliseconds(timeout), &error.error);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(
+      connection_, message.get(), milliseconds(timeout), &error.error);
   checkConnected();
   return Message(reply);
 }
@@ -200,8 +200,7 @@ std::unique_ptr<Watch> Bus::watchOwnerLost(const char* name, bool* lost) {
   return watch;
 }
 
-DBusHandlerResult Bus::onMessage(DBusConnection* /*connection*/, DBusMessage* message,
-                                 void* self) {
+DBusHandlerResult Bus::onMessage(DBusConnection* /*connection*/, DBusMessage* message, void* self) {
   auto* bus = static_cast<Bus*>(self);
   if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_SIGNAL) {
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;

@@ -129,8 +129,7 @@ class Bus {
  private:
   friend class Watch;
   explicit Bus(DBusConnection* connection);
-  static DBusHandlerResult onMessage(DBusConnection* connection, DBusMessage* message,
-                                     void* self);
+  static DBusHandlerResult onMessage(DBusConnection* connection, DBusMessage* message, void* self);
   void checkConnected();
 
   DBusConnection* connection_;

@@ -75,8 +75,7 @@ bool RemoteSession::castMonitor(const std::string& connector) {
   }
   Message record =
       bus_.newCall(kMutterScreenCast, castPath_, kCastSessionInterface, "RecordMonitor");
-  if (castPath_.empty() || !record ||
-      !dbus::append(record.get(), connector, dbus::Options{})) {
+  if (castPath_.empty() || !record || !dbus::append(record.get(), connector, dbus::Options{})) {
     return false;
   }
   std::string stream = readObjectPath(bus_.call(record));

@@ -51,8 +51,9 @@ class RemoteSession {
   bool startSession();
   template <typename... Args>
   void notify(const char* member, const Args&... args) {
-    if (!closed_ && (!bus_.sendCall(kMutterRemoteDesktop, path_, kSessionInterface, member, args...) ||
-                     !pacer_.sent())) {
+    if (!closed_ &&
+        (!bus_.sendCall(kMutterRemoteDesktop, path_, kSessionInterface, member, args...) ||
+         !pacer_.sent())) {
       closed_ = true;
     }
   }

@@ -22,8 +22,8 @@ struct Answer {
 void readAnswer(DBusMessage* message, const EntryReader& entry, Answer& answer) {
   dbus::MessageReader reader(message);
   answer.answered = true;
-  answer.readable = reader.read(answer.response) &&
-                    (answer.response != 0 || readVardict(reader, entry));
+  answer.readable =
+      reader.read(answer.response) && (answer.response != 0 || readVardict(reader, entry));
 }
 
 // Waits for the answer while the portal is there.
@@ -78,11 +78,11 @@ bool request(dbus::Bus& bus, const PortalCall& call, const EntryReader& reader) 
   const std::string token = newToken();
   const std::string path = portalObjectPath(bus, "request", token);
   Answer answer;
-  auto watch = path.empty() ? nullptr
-                            : bus.watchSignal(nullptr, path, "org.freedesktop.portal.Request",
-                                              "Response", [&](DBusMessage* message) {
-                                                readAnswer(message, reader, answer);
-                                              });
+  auto watch =
+      path.empty()
+          ? nullptr
+          : bus.watchSignal(nullptr, path, "org.freedesktop.portal.Request", "Response",
+                            [&](DBusMessage* message) { readAnswer(message, reader, answer); });
   if (!watch) {
     return false;
   }
