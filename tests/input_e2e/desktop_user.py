@@ -17,6 +17,7 @@ SHARE_SWITCH = "Allow remote interaction"
 TAB, SPACE, ESCAPE, SHIFT, ALT = 15, 57, 1, 42, 56
 KEY_S, KEY_C = 31, 46
 MAX_TABS = 8
+KEY_WAIT = 20
 
 
 class DesktopUser:
@@ -65,43 +66,44 @@ class DesktopUser:
             raise AssertionError(f"no {TITLE} dialog came up: {self.dialogs()}")
         return dialog
 
-    def wait_until_answered(self, timeout=10):
-        if not wait_until(lambda: not self.dialogs(), timeout, step=0.1):
+    def press(self, reached, code, *modifiers):
+        """Presses the key once and waits until `reached()` holds. Once only:
+        a second press after a slow first one would undo it (the switch)."""
+        self.tap(code, *modifiers)
+        return wait_until(reached, KEY_WAIT, step=0.1)
+
+    def focused(self):
+        return (self.dialog() or {}).get("focused")
+
+    def answer(self, code, *modifiers):
+        if not self.press(lambda: not self.dialogs(), code, *modifiers):
             raise AssertionError(f"the dialog stayed: {self.dialogs()}")
 
     def consent(self):
         """Turns "Allow remote interaction" on and presses Share (Alt+S)."""
-        focused = self.wait_for_dialog()["focused"]
+        self.wait_for_dialog()
         # Tab by Tab (the monitors come first, one stop each), each waited
         # for, until the switch's row has the focus.
         for _ in range(MAX_TABS):
-            if focused[:2] == ["list item", SHARE_SWITCH]:
+            focused = self.focused()
+            if focused and focused[:2] == ["list item", SHARE_SWITCH]:
                 break
-            self.tap(TAB)
-            before = focused
-            focused = wait_until(lambda: (lambda now: now != before and now)(
-                (self.dialog() or {}).get("focused")), 10, step=0.1)
-            if not focused:
+            if not self.press(lambda: self.focused() not in (None, focused), TAB):
                 raise AssertionError(f"Tab moved nothing: {self.dialogs()}")
         else:
             raise AssertionError(f"Tab did not reach the switch: {self.dialogs()}")
-        self.tap(SPACE)
-        if not wait_until(lambda: SHARE_SWITCH in (self.dialog() or {}).get("checked", []), 10,
-                          step=0.1):
+        if not self.press(lambda: SHARE_SWITCH in (self.dialog() or {}).get("checked", []), SPACE):
             raise AssertionError(f"the switch did not turn on: {self.dialogs()}")
-        self.tap(KEY_S, ALT)
-        self.wait_until_answered()
+        self.answer(KEY_S, ALT)
 
     def share_without_interaction(self):
         """Presses Share with the switch left off: a screen cast, no devices."""
         dialog = self.wait_for_dialog()
         if dialog["checked"]:
             raise AssertionError(f"the switch was on from the start: {dialog}")
-        self.tap(KEY_S, ALT)
-        self.wait_until_answered()
+        self.answer(KEY_S, ALT)
 
     def cancel(self):
         """Presses Cancel (Alt+C)."""
         self.wait_for_dialog()
-        self.tap(KEY_C, ALT)
-        self.wait_until_answered()
+        self.answer(KEY_C, ALT)
