@@ -20,16 +20,21 @@ packages=(
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   xvfb xterm x11-xkb-utils x11-utils x11-xserver-utils xdotool imagemagick python3
   fonts-dejavu-core xfonts-base
-  # GNOME backend (sd-bus) and its end-to-end peers: headless mutter with a
+  # GNOME backend (D-Bus through libdbus, whose handshake passes
+  # xdg-dbus-proxy) and its end-to-end peers: headless mutter with a
   # private D-Bus and PipeWire, foot as the Wayland text receiver, and the
   # Wayland client library and protocols for the probe window
-  libsystemd-dev mutter pipewire wireplumber dbus-daemon dbus-bin libglib2.0-bin foot
+  libdbus-1-dev mutter pipewire wireplumber dbus-daemon dbus-bin libglib2.0-bin foot
   libwayland-dev libwayland-bin wayland-protocols
   # KDE backend: headless KWin as its end-to-end peer, KDE's protocol XML
   kwin-wayland plasma-wayland-protocols
   # the desktop portal backend's tests: a fake portal in Python (D-Bus
-  # bindings and the GLib main loop)
-  python3-dbus python3-gi
+  # bindings and the GLib main loop), the real portal with its GNOME backend
+  # on the headless mutter, and the filtering proxy a Flatpak puts in front
+  # of the session bus; the accessibility bus and its bindings, through
+  # which the tests read the portal's dialog as a screen reader does
+  python3-dbus python3-gi xdg-desktop-portal xdg-desktop-portal-gnome xdg-dbus-proxy
+  at-spi2-core gir1.2-atspi-2.0
   # packaging: the Debian package's dependencies (dpkg-shlibdeps), checking
   # its programs and man pages
   dpkg-dev file mandoc man-db

@@ -1,141 +1,255 @@
 #include "input/dbus/session_bus.h"
 
-#include <cerrno>
-#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace input::dbus {
 namespace {
 
-// Long enough for a loaded compositor to answer, short enough that a hung one
-// does not hold the host's commands for long.
-constexpr std::uint64_t kCallTimeoutMicroseconds = 3'000'000;
+constexpr const char* kBusName = "org.freedesktop.DBus";
+constexpr const char* kBusPath = "/org/freedesktop/DBus";
 
-bool connectionLost(int result) {
-  return result == -ECONNRESET || result == -ENOTCONN || result == -EPIPE || result == -ESHUTDOWN ||
-         result == -ECONNABORTED;
+// Frees a libdbus error's message when it goes out of scope.
+struct Error {
+  DBusError error{};
+  Error() { dbus_error_init(&error); }
+  Error(const Error&) = delete;
+  Error& operator=(const Error&) = delete;
+  ~Error() { dbus_error_free(&error); }
+};
+
+// The session bus's address as every D-Bus client finds it. libdbus would
+// fall back to starting a bus of its own (autolaunch) when there is none;
+// a program that probes silently must not.
+std::string sessionAddress() {
+  // Read once at start-up, before any other thread exists.
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");  // NOLINT(concurrency-mt-unsafe)
+  if (address != nullptr && *address != '\0') {
+    return address;
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe)
+  if (runtime != nullptr && *runtime != '\0') {
+    return std::string("unix:path=") + runtime + "/bus";
+  }
+  return {};
 }
+
+int milliseconds(std::chrono::milliseconds timeout) { return static_cast<int>(timeout.count()); }
 
 }  // namespace
 
-std::unique_ptr<Bus> Bus::openSession() {
-  sd_bus* bus = nullptr;
-  if (sd_bus_open_user(&bus) < 0) {
-    return nullptr;
-  }
-  sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
-  return std::unique_ptr<Bus>(new Bus(bus));
+Watch::Watch(Bus& bus, std::string rule, std::function<void(DBusMessage*)> handler)
+    : bus_(bus), rule_(std::move(rule)), handler_(std::move(handler)) {
+  bus_.watches_.push_back(this);
 }
 
-Bus::~Bus() { sd_bus_flush_close_unref(bus_); }
+Watch::~Watch() {
+  std::erase(bus_.watches_, this);
+  if (!bus_.broken_) {
+    // Without an error to fill, libdbus sends the call and does not wait.
+    dbus_bus_remove_match(bus_.connection_, rule_.c_str(), nullptr);
+  }
+}
 
-void Bus::check(int result) {
-  if (result < 0 && (connectionLost(result) || sd_bus_is_open(bus_) <= 0)) {
+std::unique_ptr<Bus> Bus::openSession() {
+  const std::string address = sessionAddress();
+  if (address.empty()) {
+    return nullptr;
+  }
+  // libdbus would ignore SIGPIPE for the whole process; it writes with
+  // MSG_NOSIGNAL anyway, and our output keeps the default.
+  dbus_connection_set_change_sigpipe(FALSE);
+  Error error;
+  DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error.error);
+  if (connection == nullptr) {
+    return nullptr;
+  }
+  // A bus that goes away must not end the process: the host's commands are
+  // then read and dropped.
+  dbus_connection_set_exit_on_disconnect(connection, FALSE);
+  if (dbus_bus_register(connection, &error.error) == 0) {
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+    return nullptr;
+  }
+  auto bus = std::unique_ptr<Bus>(new Bus(connection));
+  bus->filtered_ = dbus_connection_add_filter(connection, &Bus::onMessage, bus.get(), nullptr) != 0;
+  return bus->filtered_ ? std::move(bus) : nullptr;
+}
+
+Bus::Bus(DBusConnection* connection) : connection_(connection) {}
+
+Bus::~Bus() {
+  if (filtered_) {
+    dbus_connection_remove_filter(connection_, &Bus::onMessage, this);
+  }
+  if (!broken_) {
+    dbus_connection_flush(connection_);
+  }
+  dbus_connection_close(connection_);
+  dbus_connection_unref(connection_);
+}
+
+std::string Bus::uniqueName() const {
+  const char* name = dbus_bus_get_unique_name(connection_);
+  return name != nullptr ? name : "";
+}
+
+void Bus::checkConnected() {
+  if (dbus_connection_get_is_connected(connection_) == 0) {
     broken_ = true;
   }
 }
 
 bool Bus::hasOwner(const char* name) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  const int result =
-      sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s", name);
-  sd_bus_error_free(&error);
-  int owned = 0;
-  if (result >= 0) {
-    sd_bus_message_read(reply, "b", &owned);
+  Message call = newCall(kBusName, kBusPath, kBusName, "NameHasOwner");
+  bool owned = false;
+  if (call && append(call.get(), name)) {
+    Message reply = this->call(call);
+    MessageReader reader(reply.get());
+    if (!reply || !reader.read(owned)) {
+      owned = false;
+    }
   }
-  sd_bus_message_unref(reply);
-  check(result);
-  return owned != 0;
+  return owned;
 }
 
 Message Bus::newCall(const char* destination, const std::string& path, const char* interface,
                      const char* member) {
-  sd_bus_message* message = nullptr;
-  if (broken_ || sd_bus_message_new_method_call(bus_, &message, destination, path.c_str(),
-                                                interface, member) < 0) {
+  // libdbus aborts on an invalid path; ours come from peers, so check first.
+  if (broken_ || dbus_validate_path(path.c_str(), nullptr) == 0) {
     return nullptr;
   }
-  return Message(message);
+  return Message(dbus_message_new_method_call(destination, path.c_str(), interface, member));
 }
 
-Message Bus::call(Message& message) {
+Message Bus::call(Message& message, std::chrono::milliseconds timeout) {
   if (!message || broken_) {
     return nullptr;
   }
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  const int result = sd_bus_call(bus_, message.get(), 0, &error, &reply);
-  sd_bus_error_free(&error);
-  check(result);
-  return result < 0 ? nullptr : Message(reply);
+  Error error;
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(
+      connection_, message.get(), milliseconds(timeout), &error.error);
+  checkConnected();
+  return Message(reply);
 }
 
 void Bus::send(Message& message) {
   if (!message || broken_) {
     return;
   }
-  sd_bus_message_set_expect_reply(message.get(), 0);
-  check(sd_bus_send(bus_, message.get(), nullptr));
+  dbus_message_set_no_reply(message.get(), TRUE);
+  if (dbus_connection_send(connection_, message.get(), nullptr) == 0) {
+    broken_ = true;
+  }
+  checkConnected();
 }
 
-bool Bus::watchSignal(sd_bus_slot** slot, const char* sender, const std::string& path,
-                      const char* interface, const char* member, bool* seen) {
-  auto onSignal = [](sd_bus_message* /*message*/, void* flag, sd_bus_error* /*error*/) {
-    *static_cast<bool*>(flag) = true;
-    return 0;
-  };
-  return sd_bus_match_signal(bus_, slot, sender, path.c_str(), interface, member, onSignal, seen) >=
-         0;
+Message Bus::getProperty(const char* destination, const std::string& path, const char* interface,
+                         const char* name) {
+  Message get = newCall(destination, path, "org.freedesktop.DBus.Properties", "Get");
+  if (!get || !append(get.get(), interface, name)) {
+    return nullptr;
+  }
+  return call(get);
 }
 
-bool Bus::watchOwnerLost(sd_bus_slot** slot, const char* name, bool* lost) {
-  auto onOwner = [](sd_bus_message* message, void* flag, sd_bus_error* /*error*/) {
-    const char* owned = nullptr;
-    const char* before = nullptr;
-    const char* after = nullptr;
-    if (sd_bus_message_read(message, "sss", &owned, &before, &after) >= 0 && after != nullptr &&
-        *after == '\0') {
-      *static_cast<bool*>(flag) = true;
+std::unique_ptr<Watch> Bus::watchSignal(const char* sender, const std::string& path,
+                                        const char* interface, const char* member,
+                                        std::function<void(DBusMessage*)> handler) {
+  if (broken_) {
+    return nullptr;
+  }
+  std::string rule = "type='signal',";
+  if (sender != nullptr) {
+    rule += std::string("sender='") + sender + "',";
+  }
+  rule += "path='" + path + "',interface='" + interface + "',member='" + member + "'";
+  auto watch = std::make_unique<Watch>(*this, rule, std::move(handler));
+  watch->path_ = path;
+  watch->interface_ = interface;
+  watch->member_ = member;
+  Error error;
+  dbus_bus_add_match(connection_, rule.c_str(), &error.error);
+  if (dbus_error_is_set(&error.error) != 0) {
+    checkConnected();
+    return nullptr;
+  }
+  return watch;
+}
+
+std::unique_ptr<Watch> Bus::watchSignal(const char* sender, const std::string& path,
+                                        const char* interface, const char* member, bool* seen) {
+  return watchSignal(sender, path, interface, member, [seen](DBusMessage*) { *seen = true; });
+}
+
+std::unique_ptr<Watch> Bus::watchOwnerLost(const char* name, bool* lost) {
+  const std::string watched = name;
+  auto watch = watchSignal(kBusName, kBusPath, kBusName, "NameOwnerChanged",
+                           [watched, lost](DBusMessage* message) {
+                             MessageReader reader(message);
+                             std::string owned;
+                             std::string before;
+                             std::string after;
+                             if (reader.read(owned) && reader.read(before) && reader.read(after) &&
+                                 owned == watched && after.empty()) {
+                               *lost = true;
+                             }
+                           });
+  return watch;
+}
+
+DBusHandlerResult Bus::onMessage(DBusConnection* /*connection*/, DBusMessage* message, void* self) {
+  auto* bus = static_cast<Bus*>(self);
+  if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_SIGNAL) {
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  }
+  // The bus delivers what any of our rules matches; each watch takes its own.
+  // A copy, since a handler may end a watch.
+  const std::vector<Watch*> watches = bus->watches_;
+  for (Watch* watch : watches) {
+    if (std::find(bus->watches_.begin(), bus->watches_.end(), watch) != bus->watches_.end() &&
+        dbus_message_has_path(message, watch->path_.c_str()) != 0 &&
+        dbus_message_is_signal(message, watch->interface_.c_str(), watch->member_.c_str()) != 0) {
+      watch->handler_(message);
     }
-    return 0;
-  };
-  const std::string rule =
-      std::string("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
-      name + "'";
-  return sd_bus_add_match(bus_, slot, rule.c_str(), onOwner, lost) >= 0;
+  }
+  return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
 bool Bus::dispatch() {
-  while (!broken_) {
-    const int result = sd_bus_process(bus_, nullptr);
-    check(result);
-    if (result <= 0) {
-      break;
-    }
-  }
-  return !broken_;
-}
-
-bool Bus::readProperty(const char* destination, const std::string& path, const char* interface,
-                       const char* name, const char* type) {
   if (broken_) {
     return false;
   }
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  const int result =
-      sd_bus_get_property(bus_, destination, path.c_str(), interface, name, &error, &reply, type);
-  sd_bus_error_free(&error);
-  sd_bus_message_unref(reply);
-  check(result);
-  return result >= 0;
+  // Reads what the socket holds without blocking, then hands it out.
+  dbus_connection_read_write(connection_, 0);
+  while (dbus_connection_dispatch(connection_) == DBUS_DISPATCH_DATA_REMAINS) {
+  }
+  checkConnected();
+  return !broken_;
+}
+
+bool Bus::wait(std::chrono::milliseconds timeout) {
+  if (broken_) {
+    return false;
+  }
+  // What an earlier blocking call queued first: the socket may stay quiet.
+  bool arrived = dbus_connection_get_dispatch_status(connection_) == DBUS_DISPATCH_DATA_REMAINS;
+  if (!arrived) {
+    dbus_connection_read_write(connection_, milliseconds(timeout));
+    arrived = dbus_connection_get_dispatch_status(connection_) == DBUS_DISPATCH_DATA_REMAINS;
+  }
+  while (dbus_connection_dispatch(connection_) == DBUS_DISPATCH_DATA_REMAINS) {
+  }
+  checkConnected();
+  return arrived && !broken_;
 }
 
 void Bus::flush() {
   if (!broken_) {
-    check(sd_bus_flush(bus_));
+    dbus_connection_flush(connection_);
+    checkConnected();
   }
 }
 

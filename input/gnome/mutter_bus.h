@@ -1,5 +1,5 @@
 // The names of mutter's services on the session bus, which the GNOME backend
-// reaches through the shared sd-bus connection.
+// reaches through the shared session bus connection.
 #pragma once
 
 #include "input/dbus/session_bus.h"
@@ -12,5 +12,6 @@ inline constexpr const char* kMutterDisplayConfig = "org.gnome.Mutter.DisplayCon
 
 using dbus::Bus;
 using dbus::Message;
+using dbus::MessageReader;
 
 }  // namespace input::gnome

@@ -1,141 +1,123 @@
 #include "input/gnome/mutter_display_config.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace input::gnome {
 namespace {
 
 // Every reader returns false on a malformed reply.
 
-bool readString(sd_bus_message* m, std::string& out) {
-  const char* text = nullptr;
-  if (sd_bus_message_read_basic(m, 's', &text) < 0) {
-    return false;
-  }
-  out = text;
-  return true;
-}
-
 // Reads an a{sv} and calls `onEntry(key)` positioned on each variant; it must
 // consume the variant and return false on error. Other entries are skipped.
 template <typename OnEntry>
-bool readProperties(sd_bus_message* m, OnEntry onEntry) {
-  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) {
+bool readProperties(MessageReader& m, OnEntry onEntry) {
+  if (!m.enter(DBUS_TYPE_ARRAY)) {
     return false;
   }
-  int entered = 0;
-  while ((entered = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+  while (m.enter(DBUS_TYPE_DICT_ENTRY)) {
     std::string key;
-    if (!readString(m, key) || !onEntry(key) || sd_bus_message_exit_container(m) < 0) {
+    if (!m.read(key) || !onEntry(key) || !m.leave()) {
       return false;
     }
   }
-  return entered == 0 && sd_bus_message_exit_container(m) >= 0;
+  return m.atEnd() && m.leave();
 }
-
-bool skipVariant(sd_bus_message* m) { return sd_bus_message_skip(m, "v") >= 0; }
 
 template <typename T>
-bool readVariant(sd_bus_message* m, const char* type, T& out) {
-  return sd_bus_message_enter_container(m, 'v', type) >= 0 &&
-         sd_bus_message_read_basic(m, type[0], &out) >= 0 && sd_bus_message_exit_container(m) >= 0;
+bool readVariant(MessageReader& m, T& out) {
+  return m.enter(DBUS_TYPE_VARIANT) && m.read(out) && m.leave();
 }
 
-bool readMode(sd_bus_message* m, MonitorMode& mode) {
+// Skips `count` values of any type.
+bool skip(MessageReader& m, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!m.skip()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads an array of structs with `readOne` for each element.
+template <typename T, typename ReadOne>
+bool readStructs(MessageReader& m, std::vector<T>& out, ReadOne readOne) {
+  if (!m.enter(DBUS_TYPE_ARRAY)) {
+    return false;
+  }
+  while (m.enter(DBUS_TYPE_STRUCT)) {
+    T item;
+    if (!readOne(m, item) || !m.leave()) {
+      return false;
+    }
+    out.push_back(std::move(item));
+  }
+  return m.atEnd() && m.leave();
+}
+
+// A mode: (s id, i width, i height, d refresh, d preferred scale,
+// ad supported scales, a{sv} properties).
+bool readMode(MessageReader& m, MonitorMode& mode) {
   std::int32_t width = 0;
   std::int32_t height = 0;
-  if (sd_bus_message_skip(m, "s") < 0 || sd_bus_message_read(m, "ii", &width, &height) < 0 ||
-      sd_bus_message_skip(m, "ddad") < 0) {
+  if (!m.skip() || !m.read(width) || !m.read(height) || !skip(m, 3)) {
     return false;
   }
   mode.width = width;
   mode.height = height;
   return readProperties(m, [&](const std::string& key) {
     if (key != "is-current") {
-      return skipVariant(m);
+      return m.skip();
     }
-    int current = 0;
-    const bool read = readVariant(m, "b", current);
-    mode.current = current != 0;
+    bool current = false;
+    const bool read = readVariant(m, current);
+    mode.current = current;
     return read;
   });
 }
 
-bool readMonitor(sd_bus_message* m, Monitor& monitor) {
-  if (sd_bus_message_enter_container(m, 'r', "ssss") < 0 || !readString(m, monitor.connector) ||
-      sd_bus_message_skip(m, "sss") < 0 || sd_bus_message_exit_container(m) < 0 ||
-      sd_bus_message_enter_container(m, 'a', "(siiddada{sv})") < 0) {
-    return false;
-  }
-  int entered = 0;
-  while ((entered = sd_bus_message_enter_container(m, 'r', "siiddada{sv}")) > 0) {
-    MonitorMode mode;
-    if (!readMode(m, mode) || sd_bus_message_exit_container(m) < 0) {
-      return false;
-    }
-    monitor.modes.push_back(mode);
-  }
-  return entered == 0 && sd_bus_message_exit_container(m) >= 0 &&
-         sd_bus_message_skip(m, "a{sv}") >= 0;
+// A monitor: ((ssss) connector, vendor, product, serial; a(...) modes;
+// a{sv} properties).
+bool readMonitor(MessageReader& m, Monitor& monitor) {
+  return m.enter(DBUS_TYPE_STRUCT) && m.read(monitor.connector) && m.leave() &&
+         readStructs(m, monitor.modes, readMode) && m.skip();
 }
 
-bool readLogicalMonitor(sd_bus_message* m, LogicalMonitor& logical) {
+// A logical monitor: (i x, i y, d scale, u transform, b primary,
+// a(ssss) monitors, a{sv} properties).
+bool readLogicalMonitor(MessageReader& m, LogicalMonitor& logical) {
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::uint32_t transform = 0;
-  int primary = 0;
-  if (sd_bus_message_read(m, "iidub", &x, &y, &logical.scale, &transform, &primary) < 0 ||
-      sd_bus_message_enter_container(m, 'a', "(ssss)") < 0) {
+  bool primary = false;
+  if (!m.read(x) || !m.read(y) || !m.read(logical.scale) || !m.read(transform) ||
+      !m.read(primary)) {
     return false;
   }
   logical.x = x;
   logical.y = y;
   logical.transform = transform;
-  logical.primary = primary != 0;
-  int entered = 0;
-  while ((entered = sd_bus_message_enter_container(m, 'r', "ssss")) > 0) {
-    std::string connector;
-    if (!readString(m, connector) || sd_bus_message_skip(m, "sss") < 0 ||
-        sd_bus_message_exit_container(m) < 0) {
-      return false;
-    }
-    logical.connectors.push_back(connector);
-  }
-  return entered == 0 && sd_bus_message_exit_container(m) >= 0 &&
-         sd_bus_message_skip(m, "a{sv}") >= 0;
+  logical.primary = primary;
+  std::vector<std::string> connectors;
+  const bool read = readStructs(m, connectors, [](MessageReader& spec, std::string& connector) {
+    return spec.read(connector) && skip(spec, 3);
+  });
+  logical.connectors = std::move(connectors);
+  return read && m.skip();
 }
 
-// Reads an array of structs with `readOne` for each element.
-template <typename T, typename ReadOne>
-bool readStructs(sd_bus_message* m, const char* contents, std::vector<T>& out, ReadOne readOne) {
-  const std::string array = std::string("(") + contents + ")";
-  if (sd_bus_message_enter_container(m, 'a', array.c_str()) < 0) {
-    return false;
-  }
-  int entered = 0;
-  while ((entered = sd_bus_message_enter_container(m, 'r', contents)) > 0) {
-    T item;
-    if (!readOne(m, item) || sd_bus_message_exit_container(m) < 0) {
-      return false;
-    }
-    out.push_back(std::move(item));
-  }
-  return entered == 0 && sd_bus_message_exit_container(m) >= 0;
-}
-
-bool readState(sd_bus_message* m, DisplayState& state) {
-  return sd_bus_message_skip(m, "u") >= 0 &&
-         readStructs(m, "(ssss)a(siiddada{sv})a{sv}", state.monitors, readMonitor) &&
-         readStructs(m, "iiduba(ssss)a{sv}", state.logicalMonitors, readLogicalMonitor) &&
+bool readState(MessageReader& m, DisplayState& state) {
+  return m.skip() && readStructs(m, state.monitors, readMonitor) &&
+         readStructs(m, state.logicalMonitors, readLogicalMonitor) &&
          readProperties(m, [&](const std::string& key) {
            if (key != "layout-mode") {
-             return skipVariant(m);
+             return m.skip();
            }
            // 1 is the logical layout mode, 2 the physical one.
            std::uint32_t mode = 1;
-           const bool read = readVariant(m, "u", mode);
+           const bool read = readVariant(m, mode);
            state.logicalLayout = mode != 2;
            return read;
          });
@@ -148,7 +130,8 @@ std::optional<DisplayState> fetchDisplayState(Bus& bus) {
                              kMutterDisplayConfig, "GetCurrentState");
   Message reply = bus.call(call);
   DisplayState state;
-  if (!reply || !readState(reply.get(), state)) {
+  MessageReader reader(reply.get());
+  if (!reply || !readState(reader, state)) {
     return std::nullopt;
   }
   return state;

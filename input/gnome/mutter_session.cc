@@ -1,6 +1,5 @@
 #include "input/gnome/mutter_session.h"
 
-#include <cstdlib>
 #include <utility>
 
 namespace input::gnome {
@@ -14,11 +13,23 @@ constexpr const char* kCastSessionInterface = "org.gnome.Mutter.ScreenCast.Sessi
 constexpr std::uint32_t kAxisSourceContinuous = 1U << 3;
 
 std::string readObjectPath(const Message& reply) {
-  const char* path = nullptr;
-  if (!reply || sd_bus_message_read_basic(reply.get(), 'o', &path) < 0) {
+  MessageReader reader(reply.get());
+  std::string path;
+  if (!reply || reader.type() != DBUS_TYPE_OBJECT_PATH || !reader.read(path)) {
     return {};
   }
   return path;
+}
+
+// A property's value, a string in its variant; empty when unreadable.
+std::string readStringProperty(const Message& reply) {
+  MessageReader reader(reply.get());
+  std::string text;
+  if (!reply || !reader.enter(DBUS_TYPE_VARIANT) || reader.type() != DBUS_TYPE_STRING ||
+      !reader.read(text)) {
+    return {};
+  }
+  return text;
 }
 
 }  // namespace
@@ -48,33 +59,23 @@ RemoteSession::~RemoteSession() {
     Message stop = bus_.newCall(kMutterRemoteDesktop, path_, kSessionInterface, "Stop");
     bus_.call(stop);
   }
-  sd_bus_slot_unref(closedSlot_);
-  sd_bus_slot_unref(ownerSlot_);
-  sd_bus_slot_unref(monitorsSlot_);
 }
 
 bool RemoteSession::castMonitor(const std::string& connector) {
   if (castPath_.empty()) {
-    char* id = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const int got = sd_bus_get_property_string(bus_.get(), kMutterRemoteDesktop, path_.c_str(),
-                                               kSessionInterface, "SessionId", &error, &id);
-    sd_bus_error_free(&error);
-    const std::string sessionId = got >= 0 ? id : "";
-    free(id);  // NOLINT(cppcoreguidelines-no-malloc): sd-bus hands out malloc'ed strings.
+    const std::string sessionId = readStringProperty(
+        bus_.getProperty(kMutterRemoteDesktop, path_, kSessionInterface, "SessionId"));
     Message create = bus_.newCall(kMutterScreenCast, "/org/gnome/Mutter/ScreenCast",
                                   kMutterScreenCast, "CreateSession");
     if (sessionId.empty() || !create ||
-        sd_bus_message_append(create.get(), "a{sv}", 1, "remote-desktop-session-id", "s",
-                              sessionId.c_str()) < 0) {
+        !dbus::append(create.get(), dbus::Options{{"remote-desktop-session-id", sessionId}})) {
       return false;
     }
     castPath_ = readObjectPath(bus_.call(create));
   }
   Message record =
       bus_.newCall(kMutterScreenCast, castPath_, kCastSessionInterface, "RecordMonitor");
-  if (castPath_.empty() || !record ||
-      sd_bus_message_append(record.get(), "sa{sv}", connector.c_str(), 0) < 0) {
+  if (castPath_.empty() || !record || !dbus::append(record.get(), connector, dbus::Options{})) {
     return false;
   }
   std::string stream = readObjectPath(bus_.call(record));
@@ -87,11 +88,12 @@ bool RemoteSession::castMonitor(const std::string& connector) {
 }
 
 bool RemoteSession::watch() {
-  return bus_.watchSignal(&closedSlot_, kMutterRemoteDesktop, path_, kSessionInterface, "Closed",
-                          &closed_) &&
-         bus_.watchOwnerLost(&ownerSlot_, kMutterRemoteDesktop, &closed_) &&
-         bus_.watchSignal(&monitorsSlot_, kMutterDisplayConfig, "/org/gnome/Mutter/DisplayConfig",
-                          kMutterDisplayConfig, "MonitorsChanged", &monitorsChanged_);
+  closedWatch_ =
+      bus_.watchSignal(kMutterRemoteDesktop, path_, kSessionInterface, "Closed", &closed_);
+  ownerWatch_ = bus_.watchOwnerLost(kMutterRemoteDesktop, &closed_);
+  monitorsWatch_ = bus_.watchSignal(kMutterDisplayConfig, "/org/gnome/Mutter/DisplayConfig",
+                                    kMutterDisplayConfig, "MonitorsChanged", &monitorsChanged_);
+  return closedWatch_ && ownerWatch_ && monitorsWatch_;
 }
 
 bool RemoteSession::startSession() {
@@ -102,9 +104,9 @@ bool RemoteSession::startSession() {
   pacer_.started();
   // Mutter adds the virtual pointer and keyboard to the seat when they first
   // send something; events that do no harm bring them in now.
-  notify("NotifyPointerMotionRelative", "dd", 0.0, 0.0);
-  notify("NotifyKeyboardKeycode", "ub", std::uint32_t{42}, 1);
-  notify("NotifyKeyboardKeycode", "ub", std::uint32_t{42}, 0);
+  notify("NotifyPointerMotionRelative", 0.0, 0.0);
+  notify("NotifyKeyboardKeycode", std::uint32_t{42}, true);
+  notify("NotifyKeyboardKeycode", std::uint32_t{42}, false);
   bus_.flush();
   return true;
 }
@@ -127,29 +129,28 @@ void RemoteSession::settle() {
 
 bool RemoteSession::roundTrip() {
   // Mutter answers property reads on its main loop, after the calls before.
-  return bus_.readProperty(kMutterRemoteDesktop, path_, kSessionInterface, "SessionId", "s");
+  return bus_.readProperty(kMutterRemoteDesktop, path_, kSessionInterface, "SessionId");
 }
 
 void RemoteSession::keycode(std::uint32_t evdevCode, bool down) {
-  notify("NotifyKeyboardKeycode", "ub", evdevCode, static_cast<int>(down));
+  notify("NotifyKeyboardKeycode", evdevCode, down);
 }
 
 void RemoteSession::keysym(std::uint32_t keysym, bool down) {
-  notify("NotifyKeyboardKeysym", "ub", keysym, static_cast<int>(down));
+  notify("NotifyKeyboardKeysym", keysym, down);
 }
 
 void RemoteSession::button(std::uint32_t evdevButton, bool down) {
-  notify("NotifyPointerButton", "ib", static_cast<std::int32_t>(evdevButton),
-         static_cast<int>(down));
+  notify("NotifyPointerButton", static_cast<std::int32_t>(evdevButton), down);
 }
 
 void RemoteSession::scroll(double dx, double dy) {
-  notify("NotifyPointerAxis", "ddu", dx, dy, kAxisSourceContinuous);
+  notify("NotifyPointerAxis", dx, dy, kAxisSourceContinuous);
 }
 
 void RemoteSession::moveTo(double x, double y) {
   if (!streamPath_.empty()) {
-    notify("NotifyPointerMotionAbsolute", "sdd", streamPath_.c_str(), x, y);
+    notify("NotifyPointerMotionAbsolute", streamPath_, x, y);
   }
 }
 

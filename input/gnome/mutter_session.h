@@ -50,9 +50,9 @@ class RemoteSession {
   bool watch();
   bool startSession();
   template <typename... Args>
-  void notify(const char* member, const char* types, Args... args) {
+  void notify(const char* member, const Args&... args) {
     if (!closed_ &&
-        (!bus_.sendCall(kMutterRemoteDesktop, path_, kSessionInterface, member, types, args...) ||
+        (!bus_.sendCall(kMutterRemoteDesktop, path_, kSessionInterface, member, args...) ||
          !pacer_.sent())) {
       closed_ = true;
     }
@@ -70,9 +70,9 @@ class RemoteSession {
   bool closed_ = false;
   bool monitorsChanged_ = false;
   dbus::Pacer pacer_{[this] { return roundTrip(); }};
-  sd_bus_slot* closedSlot_ = nullptr;
-  sd_bus_slot* ownerSlot_ = nullptr;
-  sd_bus_slot* monitorsSlot_ = nullptr;
+  std::unique_ptr<dbus::Watch> closedWatch_;
+  std::unique_ptr<dbus::Watch> ownerWatch_;
+  std::unique_ptr<dbus::Watch> monitorsWatch_;
 };
 
 }  // namespace input::gnome

@@ -8,40 +8,30 @@
 namespace input::portal {
 namespace {
 
-// How long the user may take over the consent dialog.
+// How long the user may take over the consent dialog: the portal itself
+// never gives up on a dialog nobody answers.
 constexpr std::chrono::seconds kAnswerTime{120};
-constexpr std::uint64_t kWaitSliceMicroseconds = 500'000;
+constexpr std::chrono::milliseconds kWaitSlice{500};
 
 struct Answer {
-  const EntryReader* reader = nullptr;
   bool answered = false;
   bool readable = false;
   std::uint32_t response = 2;
 };
 
-int onResponse(sd_bus_message* message, void* userdata, sd_bus_error* /*error*/) {
-  auto* answer = static_cast<Answer*>(userdata);
-  answer->answered = true;
-  answer->readable = sd_bus_message_read(message, "u", &answer->response) >= 0 &&
-                     (answer->response != 0 || readVardict(message, *answer->reader));
-  return 0;
-}
-
-bool appendCall(sd_bus_message* message, const PortalCall& call, const std::string& token) {
-  return (!call.arguments || call.arguments(message)) &&
-         sd_bus_message_open_container(message, 'a', "{sv}") >= 0 &&
-         sd_bus_message_append(message, "{sv}", "handle_token", "s", token.c_str()) >= 0 &&
-         (!call.options || call.options(message)) && sd_bus_message_close_container(message) >= 0;
+void readAnswer(DBusMessage* message, const EntryReader& entry, Answer& answer) {
+  dbus::MessageReader reader(message);
+  answer.answered = true;
+  answer.readable =
+      reader.read(answer.response) && (answer.response != 0 || readVardict(reader, entry));
 }
 
 // Waits for the answer while the portal is there.
 void awaitAnswer(dbus::Bus& bus, const Answer& answer) {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
   while (!answer.answered && !bus.broken() && std::chrono::steady_clock::now() < deadline) {
-    if (!bus.dispatch() || answer.answered) {
-      return;
-    }
-    if (sd_bus_wait(bus.get(), kWaitSliceMicroseconds) == 0 && !bus.hasOwner(kPortalService)) {
+    if (!bus.wait(kWaitSlice) && !answer.answered && !bus.broken() &&
+        !bus.hasOwner(kPortalService)) {
       return;
     }
   }
@@ -49,23 +39,23 @@ void awaitAnswer(dbus::Bus& bus, const Answer& answer) {
 
 }  // namespace
 
-bool readVardict(sd_bus_message* message, const EntryReader& reader) {
-  if (sd_bus_message_enter_container(message, 'a', "{sv}") <= 0) {
+bool readVardict(dbus::MessageReader& reader, const EntryReader& entry) {
+  if (!reader.enter(DBUS_TYPE_ARRAY)) {
     return false;
   }
-  while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
-    const char* key = nullptr;
-    if (sd_bus_message_read_basic(message, 's', &key) < 0) {
+  while (reader.enter(DBUS_TYPE_DICT_ENTRY)) {
+    std::string key;
+    if (!reader.read(key)) {
       return false;
     }
-    if (!reader(key, message) && sd_bus_message_skip(message, "v") < 0) {
+    if (!entry(key, reader) && !reader.skip()) {
       return false;
     }
-    if (sd_bus_message_exit_container(message) < 0) {
+    if (!reader.leave()) {
       return false;
     }
   }
-  return sd_bus_message_exit_container(message) >= 0;
+  return reader.atEnd() && reader.leave();
 }
 
 std::string newToken() {
@@ -73,13 +63,13 @@ std::string newToken() {
   return "tuvane" + std::to_string(getpid()) + "_" + std::to_string(++counter);
 }
 
-std::string portalObjectPath(dbus::Bus& bus, const char* kind, const std::string& token) {
-  const char* unique = nullptr;
-  if (sd_bus_get_unique_name(bus.get(), &unique) < 0 || unique == nullptr) {
+std::string portalObjectPath(const dbus::Bus& bus, const char* kind, const std::string& token) {
+  const std::string unique = bus.uniqueName();
+  if (unique.empty()) {
     return {};
   }
   // ":1.42" becomes "1_42".
-  std::string sender = unique[0] == ':' ? unique + 1 : unique;
+  std::string sender = unique[0] == ':' ? unique.substr(1) : unique;
   std::replace(sender.begin(), sender.end(), '.', '_');
   return std::string(kPortalPath) + "/" + kind + "/" + sender + "/" + token;
 }
@@ -87,18 +77,22 @@ std::string portalObjectPath(dbus::Bus& bus, const char* kind, const std::string
 bool request(dbus::Bus& bus, const PortalCall& call, const EntryReader& reader) {
   const std::string token = newToken();
   const std::string path = portalObjectPath(bus, "request", token);
-  Answer answer{.reader = &reader};
-  sd_bus_slot* slot = nullptr;
-  if (path.empty() ||
-      sd_bus_match_signal(bus.get(), &slot, nullptr, path.c_str(), "org.freedesktop.portal.Request",
-                          "Response", onResponse, &answer) < 0) {
+  Answer answer;
+  auto watch =
+      path.empty()
+          ? nullptr
+          : bus.watchSignal(nullptr, path, "org.freedesktop.portal.Request", "Response",
+                            [&](DBusMessage* message) { readAnswer(message, reader, answer); });
+  if (!watch) {
     return false;
   }
+  dbus::Options options = call.options;
+  options.emplace(options.begin(), "handle_token", token);
   dbus::Message message = bus.newCall(kPortalService, kPortalPath, call.interface, call.member);
-  if (message && appendCall(message.get(), call, token) && bus.call(message)) {
+  if (message && (!call.arguments || call.arguments(message.get())) &&
+      dbus::append(message.get(), options) && bus.call(message)) {
     awaitAnswer(bus, answer);
   }
-  sd_bus_slot_unref(slot);
   return answer.answered && answer.readable && answer.response == 0;
 }
 

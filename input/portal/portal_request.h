@@ -5,13 +5,12 @@
 // answer.
 #pragma once
 
-#include <systemd/sd-bus.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "input/dbus/message.h"
 #include "input/dbus/session_bus.h"
 
 namespace input::portal {
@@ -21,27 +20,28 @@ inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 inline constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 inline constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
 
-// Reads one entry of a results dictionary: `message` stands at the entry's
+// Reads one entry of a results dictionary: `reader` stands at the entry's
 // variant, which the reader consumes; entries it does not want it leaves
 // alone (returns false) and they are skipped.
-using EntryReader = std::function<bool(const std::string& key, sd_bus_message* message)>;
+using EntryReader = std::function<bool(const std::string& key, dbus::MessageReader& reader)>;
 
-// Walks an a{sv} dictionary at the message's current position.
-bool readVardict(sd_bus_message* message, const EntryReader& reader);
+// Walks an a{sv} dictionary at the reader's current position.
+bool readVardict(dbus::MessageReader& reader, const EntryReader& entry);
 
 // Tokens for request and session object paths: unique within this process.
 std::string newToken();
 
 // The object path a portal gives the request or session of `token`.
-std::string portalObjectPath(dbus::Bus& bus, const char* kind, const std::string& token);
+std::string portalObjectPath(const dbus::Bus& bus, const char* kind, const std::string& token);
 
 // A portal method whose last argument is its options: `arguments` appends
-// those before the options, `options` the entries besides handle_token.
+// those before the options, `options` holds the entries besides
+// handle_token.
 struct PortalCall {
   const char* interface = nullptr;
   const char* member = nullptr;
-  std::function<bool(sd_bus_message*)> arguments = nullptr;
-  std::function<bool(sd_bus_message*)> options = nullptr;
+  std::function<bool(DBusMessage*)> arguments = nullptr;
+  dbus::Options options;
 };
 
 // Calls with a fresh request token and waits for the Response, whose results

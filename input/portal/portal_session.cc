@@ -15,18 +15,22 @@ constexpr std::uint32_t kEvdevShift = 42;
 // Key and button states of the Notify calls.
 std::uint32_t state(bool down) { return down ? 1 : 0; }
 
-bool readPair(sd_bus_message* message, int& first, int& second) {
-  return sd_bus_message_enter_container(message, 'v', "(ii)") > 0 &&
-         sd_bus_message_read(message, "(ii)", &first, &second) >= 0 &&
-         sd_bus_message_exit_container(message) >= 0;
+bool readPair(dbus::MessageReader& reader, int& first, int& second) {
+  std::int32_t a = 0;
+  std::int32_t b = 0;
+  const bool read = reader.enter(DBUS_TYPE_VARIANT) && reader.enter(DBUS_TYPE_STRUCT) &&
+                    reader.read(a) && reader.read(b) && reader.leave() && reader.leave();
+  first = a;
+  second = b;
+  return read;
 }
 
 }  // namespace
 
 bool PortalSession::offered(dbus::Bus& bus) {
   return bus.hasOwner(kPortalService) &&
-         bus.readProperty(kPortalService, kPortalPath, kRemoteDesktop, "version", "u") &&
-         bus.readProperty(kPortalService, kPortalPath, kScreenCast, "version", "u");
+         bus.readProperty(kPortalService, kPortalPath, kRemoteDesktop, "version") &&
+         bus.readProperty(kPortalService, kPortalPath, kScreenCast, "version");
 }
 
 std::unique_ptr<PortalSession> PortalSession::start(std::unique_ptr<dbus::Bus> bus) {
@@ -45,46 +49,36 @@ PortalSession::~PortalSession() {
     dbus::Message close = bus_->newCall(kPortalService, session_, kSessionInterface, "Close");
     bus_->call(close);
   }
-  sd_bus_slot_unref(closedSlot_);
-  sd_bus_slot_unref(ownerSlot_);
 }
 
 // Listens for the end of the session (its Closed signal) and of the portal
 // itself, from before the session exists.
 bool PortalSession::watch(const std::string& sessionPath) {
-  return !sessionPath.empty() &&
-         bus_->watchSignal(&closedSlot_, nullptr, sessionPath, kSessionInterface, "Closed",
-                           &closed_) &&
-         bus_->watchOwnerLost(&ownerSlot_, kPortalService, &closed_);
+  if (sessionPath.empty()) {
+    return false;
+  }
+  closedWatch_ = bus_->watchSignal(nullptr, sessionPath, kSessionInterface, "Closed", &closed_);
+  ownerWatch_ = bus_->watchOwnerLost(kPortalService, &closed_);
+  return closedWatch_ && ownerWatch_;
 }
 
 bool PortalSession::create(const std::string& sessionToken) {
   const PortalCall call{
       .interface = kRemoteDesktop,
       .member = "CreateSession",
-      .options =
-          [&](sd_bus_message* message) {
-            return sd_bus_message_append(message, "{sv}", "session_handle_token", "s",
-                                         sessionToken.c_str()) >= 0;
-          },
+      .options = {{"session_handle_token", sessionToken}},
   };
   return request(*bus_, call,
-                 [this](const std::string& key, sd_bus_message* message) {
-                   if (key != "session_handle") {
+                 [this](const std::string& key, dbus::MessageReader& reader) {
+                   if (key != "session_handle" || !reader.enter(DBUS_TYPE_VARIANT)) {
                      return false;
                    }
                    // A string in the documented interface; older portals
-                   // sent an object path.
-                   const char* handle = nullptr;
-                   for (const char* type : {"s", "o"}) {
-                     if (sd_bus_message_enter_container(message, 'v', type) > 0) {
-                       sd_bus_message_read_basic(message, type[0], &handle);
-                       sd_bus_message_exit_container(message);
-                       break;
-                     }
-                   }
-                   session_ = handle != nullptr ? handle : "";
-                   return handle != nullptr;
+                   // sent an object path. Both read as text.
+                   std::string handle;
+                   const bool read = reader.read(handle) && reader.leave();
+                   session_ = read ? handle : "";
+                   return read;
                  }) &&
          !session_.empty();
 }
@@ -93,34 +87,20 @@ bool PortalSession::selectDevices() {
   const PortalCall call{
       .interface = kRemoteDesktop,
       .member = "SelectDevices",
-      .arguments =
-          [this](sd_bus_message* message) {
-            return sd_bus_message_append(message, "o", session_.c_str()) >= 0;
-          },
-      .options =
-          [](sd_bus_message* message) {
-            return sd_bus_message_append(message, "{sv}", "types", "u",
-                                         kDeviceKeyboard | kDevicePointer) >= 0;
-          },
+      .arguments = [this](DBusMessage* m) { return dbus::append(m, dbus::ObjectPath{session_}); },
+      .options = {{"types", kDeviceKeyboard | kDevicePointer}},
   };
-  return request(*bus_, call, [](const std::string&, sd_bus_message*) { return false; });
+  return request(*bus_, call, [](const std::string&, dbus::MessageReader&) { return false; });
 }
 
 bool PortalSession::selectSources() {
   const PortalCall call{
       .interface = kScreenCast,
       .member = "SelectSources",
-      .arguments =
-          [this](sd_bus_message* message) {
-            return sd_bus_message_append(message, "o", session_.c_str()) >= 0;
-          },
-      .options =
-          [](sd_bus_message* message) {
-            return sd_bus_message_append(message, "{sv}{sv}", "types", "u", kSourceMonitor,
-                                         "multiple", "b", 0) >= 0;
-          },
+      .arguments = [this](DBusMessage* m) { return dbus::append(m, dbus::ObjectPath{session_}); },
+      .options = {{"types", kSourceMonitor}, {"multiple", false}},
   };
-  return request(*bus_, call, [](const std::string&, sd_bus_message*) { return false; });
+  return request(*bus_, call, [](const std::string&, dbus::MessageReader&) { return false; });
 }
 
 // Asks the user; the session runs once they agreed.
@@ -129,21 +109,31 @@ bool PortalSession::startSession() {
       .interface = kRemoteDesktop,
       .member = "Start",
       .arguments =
-          [this](sd_bus_message* message) {
-            return sd_bus_message_append(message, "os", session_.c_str(), "") >= 0;
+          [this](DBusMessage* m) {
+            // No parent window: a sandboxed helper has none to name.
+            return dbus::append(m, dbus::ObjectPath{session_}, "");
           },
+      .options = {},
   };
-  const bool started = request(*bus_, call, [this](const std::string& key, sd_bus_message* m) {
-    return key == "streams" && readStreams(m);
-  });
+  std::uint32_t devices = 0;
+  const bool started =
+      request(*bus_, call, [&](const std::string& key, dbus::MessageReader& reader) {
+        if (key == "devices") {
+          return reader.enter(DBUS_TYPE_VARIANT) && reader.read(devices) && reader.leave();
+        }
+        return key == "streams" && readStreams(reader);
+      });
   pacer_.started();
-  if (!started || !hasStream_ || closed_) {
+  // Sharing the screen without "Allow remote interaction" answers 0 with no
+  // devices: a refusal too, and nothing would be posted.
+  const std::uint32_t needed = kDeviceKeyboard | kDevicePointer;
+  if (!started || (devices & needed) != needed || !hasStream_ || closed_) {
     return false;
   }
   // The compositor behind the portal (mutter, for one) may add the virtual
   // pointer and keyboard to the seat only when they first send something:
   // events that do no harm bring them in now.
-  notify("NotifyPointerMotion", "oa{sv}dd", 0, 0.0, 0.0);
+  notify("NotifyPointerMotion", {}, 0.0, 0.0);
   keycode(kEvdevShift, true);
   keycode(kEvdevShift, false);
   bus_->flush();
@@ -151,36 +141,30 @@ bool PortalSession::startSession() {
 }
 
 // The first stream of "streams" (a(ua{sv})): the monitor the pointer moves on.
-bool PortalSession::readStreams(sd_bus_message* message) {
-  if (sd_bus_message_enter_container(message, 'v', "a(ua{sv})") <= 0 ||
-      sd_bus_message_enter_container(message, 'a', "(ua{sv})") <= 0) {
+bool PortalSession::readStreams(dbus::MessageReader& reader) {
+  if (!reader.enter(DBUS_TYPE_VARIANT) || !reader.enter(DBUS_TYPE_ARRAY)) {
     return false;
   }
-  while (sd_bus_message_enter_container(message, 'r', "ua{sv}") > 0) {
-    if (!readStream(message) || sd_bus_message_exit_container(message) < 0) {
+  while (reader.enter(DBUS_TYPE_STRUCT)) {
+    if (!readStream(reader) || !reader.leave()) {
       return false;
     }
   }
   // Out of the array, then out of the variant.
-  for (int level = 0; level < 2; ++level) {
-    if (sd_bus_message_exit_container(message) < 0) {
-      return false;
-    }
-  }
-  return true;
+  return reader.atEnd() && reader.leave() && reader.leave();
 }
 
-bool PortalSession::readStream(sd_bus_message* message) {
+bool PortalSession::readStream(dbus::MessageReader& reader) {
   std::uint32_t node = 0;
   int x = 0;
   int y = 0;
   int width = 0;
   int height = 0;
-  const bool read = sd_bus_message_read_basic(message, 'u', &node) >= 0 &&
-                    readVardict(message, [&](const std::string& key, sd_bus_message* m) {
-                      return (key == "position" && readPair(m, x, y)) ||
-                             (key == "size" && readPair(m, width, height));
-                    });
+  const bool read =
+      reader.read(node) && readVardict(reader, [&](const std::string& key, dbus::MessageReader& r) {
+        return (key == "position" && readPair(r, x, y)) ||
+               (key == "size" && readPair(r, width, height));
+      });
   if (read && !hasStream_ && width > 0 && height > 0) {
     hasStream_ = true;
     stream_ = node;
@@ -199,24 +183,24 @@ void PortalSession::settle() {
 }
 
 void PortalSession::keycode(std::uint32_t evdevCode, bool down) {
-  notify("NotifyKeyboardKeycode", "oa{sv}iu", 0, static_cast<std::int32_t>(evdevCode), state(down));
+  notify("NotifyKeyboardKeycode", {}, static_cast<std::int32_t>(evdevCode), state(down));
 }
 
 void PortalSession::keysym(std::uint32_t keysym, bool down) {
-  notify("NotifyKeyboardKeysym", "oa{sv}iu", 0, static_cast<std::int32_t>(keysym), state(down));
+  notify("NotifyKeyboardKeysym", {}, static_cast<std::int32_t>(keysym), state(down));
 }
 
 void PortalSession::button(std::uint32_t evdevButton, bool down) {
-  notify("NotifyPointerButton", "oa{sv}iu", 0, static_cast<std::int32_t>(evdevButton), state(down));
+  notify("NotifyPointerButton", {}, static_cast<std::int32_t>(evdevButton), state(down));
 }
 
 // One finished scroll per event: receivers do not coast on after it.
 void PortalSession::scroll(double dx, double dy) {
-  notify("NotifyPointerAxis", "oa{sv}dd", 1, "finish", "b", 1, dx, dy);
+  notify("NotifyPointerAxis", {{"finish", true}}, dx, dy);
 }
 
 void PortalSession::moveTo(double x, double y) {
-  notify("NotifyPointerMotionAbsolute", "oa{sv}udd", 0, stream_, x, y);
+  notify("NotifyPointerMotionAbsolute", {}, stream_, x, y);
 }
 
 }  // namespace input::portal

@@ -43,14 +43,19 @@ class PortalSession : public dbus::RemoteInput {
   bool selectDevices();
   bool selectSources();
   bool startSession();
-  bool readStreams(sd_bus_message* message);
-  bool readStream(sd_bus_message* message);
+  bool readStreams(dbus::MessageReader& reader);
+  bool readStream(dbus::MessageReader& reader);
 
-  // Every Notify call names the session and carries empty options first.
+  // Every Notify call names the session and carries its options first.
+  // Each waits for its reply: xdg-desktop-portal handles calls on a pool of
+  // threads, so a call sent before the last was answered may overtake it (a
+  // key's release its press, a modifier the key). The portal answers once it
+  // has passed the event on in order. An error answer (the user granted no
+  // device of that type) ends the session as a refusal does.
   template <typename... Args>
-  void notify(const char* member, const char* types, Args... args) {
-    if (!closed_ && (!bus_->sendCall(kPortalService, kPortalPath, kRemoteDesktop, member, types,
-                                     session_.c_str(), args...) ||
+  void notify(const char* member, const dbus::Options& options, const Args&... args) {
+    if (!closed_ && (!bus_->callAndWait(kPortalService, kPortalPath, kRemoteDesktop, member,
+                                        dbus::ObjectPath{session_}, options, args...) ||
                      !pacer_.sent())) {
       closed_ = true;
     }
@@ -62,10 +67,10 @@ class PortalSession : public dbus::RemoteInput {
   bool hasStream_ = false;
   Rect display_;
   bool closed_ = false;
-  sd_bus_slot* closedSlot_ = nullptr;
-  sd_bus_slot* ownerSlot_ = nullptr;
+  std::unique_ptr<dbus::Watch> closedWatch_;
+  std::unique_ptr<dbus::Watch> ownerWatch_;
   dbus::Pacer pacer_{[this] {
-    return bus_->readProperty(kPortalService, kPortalPath, kRemoteDesktop, "version", "u");
+    return bus_->readProperty(kPortalService, kPortalPath, kRemoteDesktop, "version");
   }};
 };
 

@@ -163,6 +163,25 @@ class ConsentedTest(PortalCase):
                                   for s in (PRESSED, RELEASED)])
 
 
+class SandboxTest(PortalCase):
+    """As inside a Flatpak: the session bus is xdg-dbus-proxy, which closed
+    the connection of a client that sent its whole handshake in one write,
+    and every command was dropped without a word."""
+
+    def test_through_the_proxy_the_portal_is_reached_and_events_posted(self):
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.env["SANDBOX_BUS_ADDRESS"]
+        started = time.monotonic()
+        events = self.run_injector({"t": "keyDown", "key": "Tab"}, {"t": "keyUp", "key": "Tab"},
+                                   {"t": "text", "text": "hi"})
+        self.assertEqual(events, [("KeyboardKeycode", KEYS["Tab"], PRESSED),
+                                  ("KeyboardKeycode", KEYS["Tab"], RELEASED),
+                                  *[("KeyboardKeysym", k, s) for k in (0x68, 0x69)
+                                    for s in (PRESSED, RELEASED)]])
+        # The whole run: the choice, the portal's requests, the devices'
+        # settling time and the events.
+        self.assertLess(time.monotonic() - started, 3)
+
+
 class RefusedTest(PortalCase):
     portal_options = ("--deny",)
 

@@ -57,3 +57,16 @@ start_session_bus() {
   launch dbus dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS"
   wait_for "dbus-daemon" "$(cat "$DIR/dbus.pid")" test -S "$DIR/bus"
 }
+
+# The filtering proxy that Flatpak puts in front of the session bus, with
+# Flatpak's rules for an application that asks for nothing more: it may own
+# its own names, call the desktop portals and hear their broadcasts; mutter,
+# KWin and every other service stay hidden. Listens on DIR/sandbox-bus.
+start_sandbox_bus() {
+  launch sandbox-bus xdg-dbus-proxy "$DBUS_SESSION_BUS_ADDRESS" "$DIR/sandbox-bus" --filter \
+    '--own=app.tuvane.Host.*' '--call=org.freedesktop.portal.*=*' \
+    '--broadcast=org.freedesktop.portal.*=@/org/freedesktop/portal/*'
+  wait_for "xdg-dbus-proxy" "$(cat "$DIR/sandbox-bus.pid")" \
+    env DBUS_SESSION_BUS_ADDRESS="unix:path=$DIR/sandbox-bus" dbus-send --session --print-reply \
+    --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetId
+}

@@ -10,8 +10,10 @@
 # event it receives to DIR/events.log, one JSON line each; --deny makes it
 # refuse the user's consent. WAYLAND_DISPLAY names a socket that does not
 # exist, so that tuvane-input tries its Wayland backends and, the others
-# finding no compositor there, reaches the portal. `pid` holds the portal's
-# process id, so a test can end the portal alone.
+# finding no compositor there, reaches the portal. SANDBOX_BUS_ADDRESS is the
+# filtering proxy a Flatpak puts in front of the session bus (fixture.bash's
+# start_sandbox_bus), for a program run as if sandboxed. `pid` holds the
+# portal's process id, so a test can end the portal alone.
 set -euo pipefail
 fixture=portal
 # shellcheck source=tests/support/fixture.bash
@@ -23,6 +25,7 @@ environment() {
   printf 'export XDG_RUNTIME_DIR=%s\n' "$dir"
   printf 'export DBUS_SESSION_BUS_ADDRESS=unix:path=%s/bus\n' "$dir"
   printf 'export WAYLAND_DISPLAY=wayland-tuvane-none-%s\n' "$(cat "$dir/dbus.pid")"
+  printf 'export SANDBOX_BUS_ADDRESS=unix:path=%s/sandbox-bus\n' "$dir"
 }
 
 start() {
@@ -36,7 +39,7 @@ start() {
       *) die "unknown option $1" ;;
     esac
   done
-  require dbus-daemon dbus-send /usr/bin/python3
+  require dbus-daemon dbus-send xdg-dbus-proxy /usr/bin/python3
   /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null ||
     die "python3-dbus or python3-gi is missing: run scripts/setup.sh"
   mkdir -p "$DIR"
@@ -51,11 +54,13 @@ start() {
   launch portal /usr/bin/python3 "$here/fake_portal.py" --log "$DIR/events.log" "${options[@]}"
   cp "$DIR/portal.pid" "$DIR/pid"
   wait_for "the fake portal" "$(cat "$DIR/pid")" has_name org.freedesktop.portal.Desktop
+  start_sandbox_bus
   environment "$DIR"
 }
 
 stop() {
   local dir=$1
+  end_process "$dir/sandbox-bus.pid"
   end_process "$dir/portal.pid"
   rm -f "$dir/pid"
   end_process "$dir/dbus.pid"
