@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 source scripts/progress.sh
 source scripts/preset.sh
 seconds=${1:-60}
-bash scripts/setup.sh
+bash scripts/setup.sh test
 configure_preset fuzz
 cmake --build --preset fuzz
 

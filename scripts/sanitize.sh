@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 source scripts/progress.sh
 source scripts/preset.sh
 which=${1:-all}
-bash scripts/setup.sh
+bash scripts/setup.sh test
 
 # tuvane-speech points its standard error at /dev/null, so reports go to
 # files (one per process) instead, which are printed after the run.

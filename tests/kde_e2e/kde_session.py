@@ -30,7 +30,7 @@ SHIM = os.environ.get("OUTPUT_SIZE_SHIM", "")
 def require():
     for tool in ("kwin_wayland", "dbus-daemon", "foot"):
         if shutil.which(tool) is None:
-            raise RuntimeError(f"{tool} is missing: run scripts/setup.sh")
+            raise RuntimeError(f"{tool} is missing: run scripts/setup.sh test")
     for path, name in ((INPUT, "TUVANE_INPUT"), (PROBE, "WAYLAND_PROBE"),
                        (SHIM, "OUTPUT_SIZE_SHIM"), (CAPSLOCK, "KDE_CAPSLOCK")):
         if not path or not os.path.exists(path):
