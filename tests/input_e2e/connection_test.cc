@@ -6,10 +6,12 @@
 #include <string>
 #include <thread>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "x11_session.h"
 
 namespace e2e {
+
+using support::ChildProcess;
 namespace {
 
 using std::chrono::milliseconds;
@@ -51,7 +53,7 @@ TEST(ConnectionTest, ADisplayThatGoesAwayLeavesTheProgramReadingQuietly) {
   }
   ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
 
-  ChildProcess injector({TUVANE_INPUT}, {"DISPLAY=:" + *number});
+  ChildProcess injector({TUVANE_INPUT}, {.environment = {"DISPLAY=:" + *number}});
   injector.write(kEveryCommand);
   // Give the injector time to connect and handle the first commands.
   std::this_thread::sleep_for(milliseconds(1500));

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "x11_session.h"
 
 namespace e2e {
+
+using support::ChildProcess;
 namespace {
 
 using std::chrono::seconds;

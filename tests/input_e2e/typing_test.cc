@@ -10,10 +10,12 @@
 #include <string>
 #include <thread>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "x11_session.h"
 
 namespace e2e {
+
+using support::ChildProcess;
 namespace {
 
 using std::chrono::milliseconds;
@@ -41,7 +43,7 @@ class TerminalReceiver {
         std::vector<std::string>{
             "xterm", "-u8", "-T", title, "-geometry", "200x60+0+0", "-e", "sh", "-c",
             "stty -icanon -echo -isig -ixon -iexten icrnl; exec cat >> '" + file_.string() + "'"},
-        std::vector<std::string>{"LC_ALL=C.UTF-8"});
+        support::ChildOptions{.environment = {"LC_ALL=C.UTF-8"}});
     window_ = session.waitForWindow(title, seconds(30));
     const auto deadline = std::chrono::steady_clock::now() + seconds(30);
     while (!std::filesystem::exists(file_) && std::chrono::steady_clock::now() < deadline) {

@@ -7,9 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "wayland_session.h"
 
 namespace e2e {
+
+using support::ChildProcess;
 namespace {
 
 using std::chrono::milliseconds;
@@ -39,7 +42,7 @@ TEST(WaylandConnectionTest, WithoutACompositorOrADisplayNothingIsPostedOrWritten
       {"WAYLAND_DISPLAY=/nonexistent/wayland-0", "DISPLAY=:9999"},
   };
   for (const auto& environment : environments) {
-    ChildProcess injector({TUVANE_INPUT}, environment);
+    ChildProcess injector({TUVANE_INPUT}, {.environment = environment});
     std::string input;
     for (int i = 0; i < 100; ++i) {
       input += kEveryCommand;
@@ -89,7 +92,7 @@ TEST(WaylandConnectionTest, ACompositorThatGoesAwayLeavesTheProgramReadingQuietl
   runAs.push_back(stagedIn(runDir, TUVANE_INPUT));
   std::vector<std::string> injectorEnvironment = environment;
   injectorEnvironment.emplace_back("DISPLAY");
-  ChildProcess injector(runAs, injectorEnvironment);
+  ChildProcess injector(runAs, {.environment = injectorEnvironment});
   injector.write(kEveryCommand);
   // Give the injector time to connect and handle the first commands.
   std::this_thread::sleep_for(milliseconds(1500));

@@ -10,6 +10,8 @@
 
 namespace e2e {
 
+using support::ChildProcess;
+
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -56,12 +58,13 @@ std::string stagedIn(const std::filesystem::path& folder, const std::string& pat
 }
 
 InjectorRun runInjector(const std::string& input, const std::vector<std::string>& environment) {
-  ChildProcess child(asCompositorUser({stagedIn(runDirectory(), TUVANE_INPUT)}), environment);
+  ChildProcess child(asCompositorUser({stagedIn(runDirectory(), TUVANE_INPUT)}),
+                     {.environment = environment});
   child.write(input);
   child.closeInput();
   InjectorRun run;
   run.output = child.readToEnd(seconds(120));
-  run.exitStatus = child.wait(seconds(120));
+  run.exitStatus = child.wait(seconds(120)).value_or(-1);
   return run;
 }
 
@@ -94,7 +97,7 @@ int swaymsg(const std::vector<std::string>& args) {
   ChildProcess child(asCompositorUser(argv));
   child.closeInput();
   const std::string output = child.readToEnd(seconds(30));
-  const int status = child.wait(seconds(30));
+  const int status = child.wait(seconds(30)).value_or(-1);
   EXPECT_EQ(status, 0) << "swaymsg: " << output;
   return status;
 }
@@ -151,7 +154,7 @@ FootReceiver::FootReceiver()
       asCompositorUser(
           {"foot", "--working-directory=" + runDirectory().string(), "--", "sh", "-c",
            "stty -icanon -echo -isig -ixon -iexten icrnl; exec cat >> '" + file_.string() + "'"}),
-      std::vector<std::string>{"LC_ALL=C.UTF-8", "HOME=" + runDirectory().string()});
+      support::ChildOptions{.environment = {"LC_ALL=C.UTF-8", "HOME=" + runDirectory().string()}});
   const auto deadline = std::chrono::steady_clock::now() + seconds(30);
   while (!std::filesystem::exists(file_) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(milliseconds(50));

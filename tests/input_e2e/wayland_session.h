@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace e2e {
+
+using support::ChildProcess;
 
 using Lines = std::vector<std::string>;
 

@@ -8,9 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/child_process.h"
 #include "wayland_session.h"
 
 namespace e2e {
+
+using support::ChildProcess;
 namespace {
 
 std::string readFile(const std::filesystem::path& path) {

@@ -9,9 +9,11 @@
 
 #include <thread>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace e2e {
+
+using support::ChildProcess;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -20,7 +22,7 @@ int runCommand(const std::vector<std::string>& argv) {
   ChildProcess child(argv);
   child.closeInput();
   const std::string output = child.readToEnd(seconds(60));
-  const int status = child.wait(seconds(60));
+  const int status = child.wait(seconds(60)).value_or(-1);
   if (status != 0) {
     ADD_FAILURE() << argv[0] << " exited with " << status << ": " << output;
   }
@@ -28,12 +30,12 @@ int runCommand(const std::vector<std::string>& argv) {
 }
 
 InjectorRun runInjector(const std::string& input, const std::vector<std::string>& environment) {
-  ChildProcess child({TUVANE_INPUT}, environment);
+  ChildProcess child({TUVANE_INPUT}, {.environment = environment});
   child.write(input);
   child.closeInput();
   InjectorRun run;
   run.output = child.readToEnd(seconds(120));
-  run.exitStatus = child.wait(seconds(120));
+  run.exitStatus = child.wait(seconds(120)).value_or(-1);
   return run;
 }
 
