@@ -8,16 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "named_keys.h"
 #include "tests/support/child_process.h"
 #include "x11_session.h"
 
 namespace e2e {
-
-using support::ChildProcess;
 namespace {
 
 using std::chrono::seconds;
-using Lines = std::vector<std::string>;
+using support::ChildProcess;
 
 constexpr int kLeftShift = 50;
 constexpr int kLeftControl = 37;
@@ -27,7 +26,7 @@ constexpr int kLeftSuper = 133;
 class ProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    session_.setLayout("us");
+    ASSERT_TRUE(session_.useLayout("us"));
     probe_ = std::make_unique<ChildProcess>(std::vector<std::string>{X11_PROBE});
     const auto ready = probe_->readLine(seconds(20));
     ASSERT_TRUE(ready.has_value() && ready->rfind("ready ", 0) == 0) << ready.value_or("none");
@@ -37,7 +36,7 @@ class ProbeTest : public ::testing::Test {
   // Runs tuvane-input on `commands` and returns every line the probe wrote
   // for it, in order.
   Lines deliver(const std::string& commands) {
-    const InjectorRun run = runInjector(commands);
+    const InjectorRun run = session_.runInjector(commands);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output, "") << "tuvane-input must write nothing";
     const std::string mark = "mark " + std::to_string(++marks_);
@@ -51,15 +50,6 @@ class ProbeTest : public ::testing::Test {
     }
     ADD_FAILURE() << "the probe never saw " << mark;
     return lines;
-  }
-
-  static Lines starting(const Lines& lines, const std::vector<std::string>& prefixes) {
-    Lines kept;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept), [&](const auto& line) {
-      return std::any_of(prefixes.begin(), prefixes.end(),
-                         [&](const auto& prefix) { return line.rfind(prefix + " ", 0) == 0; });
-    });
-    return kept;
   }
 
   // The keydown lines of keys other than the modifier keys, as "keycode
@@ -220,91 +210,12 @@ TEST_F(ProbeTest, WheelPixelsBecomeClicksAndSmallDeltasAreNotLost) {
 // Each named key as a US receiver reads it, and a few as a German one does:
 // the same physical key, whatever it types.
 TEST_F(ProbeTest, NamedKeysAreTheSamePhysicalKeysInEveryLayout) {
-  struct Key {
-    const char* name;
-    const char* us;
-    const char* de;  // null: not checked
-  };
-  const std::vector<Key> keys{
-      {"a", "a", "a"},
-      {"s", "s", nullptr},
-      {"d", "d", nullptr},
-      {"f", "f", nullptr},
-      {"h", "h", nullptr},
-      {"g", "g", nullptr},
-      {"z", "z", "y"},
-      {"x", "x", nullptr},
-      {"c", "c", nullptr},
-      {"v", "v", nullptr},
-      {"b", "b", nullptr},
-      {"q", "q", "q"},
-      {"w", "w", nullptr},
-      {"e", "e", nullptr},
-      {"r", "r", nullptr},
-      {"y", "y", "z"},
-      {"t", "t", nullptr},
-      {"1", "1", nullptr},
-      {"2", "2", nullptr},
-      {"3", "3", nullptr},
-      {"4", "4", nullptr},
-      {"6", "6", nullptr},
-      {"5", "5", nullptr},
-      {"=", "equal", "dead_acute"},
-      {"9", "9", nullptr},
-      {"7", "7", nullptr},
-      {"-", "minus", "ssharp"},
-      {"8", "8", nullptr},
-      {"0", "0", nullptr},
-      {"]", "bracketright", "plus"},
-      {"o", "o", nullptr},
-      {"u", "u", nullptr},
-      {"[", "bracketleft", "udiaeresis"},
-      {"i", "i", nullptr},
-      {"p", "p", nullptr},
-      {"l", "l", nullptr},
-      {"j", "j", nullptr},
-      {"'", "apostrophe", "adiaeresis"},
-      {"k", "k", nullptr},
-      {";", "semicolon", "odiaeresis"},
-      {"\\\\", "backslash", "numbersign"},
-      {",", "comma", "comma"},
-      {"/", "slash", "minus"},
-      {"n", "n", nullptr},
-      {"m", "m", nullptr},
-      {".", "period", nullptr},
-      {"`", "grave", "dead_circumflex"},
-      {"Enter", "Return", "Return"},
-      {"Tab", "Tab", nullptr},
-      {"Space", "space", nullptr},
-      {"Backspace", "BackSpace", nullptr},
-      {"Escape", "Escape", nullptr},
-      {"Delete", "Delete", nullptr},
-      {"Home", "Home", nullptr},
-      {"End", "End", nullptr},
-      {"PageUp", "Prior", nullptr},
-      {"PageDown", "Next", nullptr},
-      {"Left", "Left", nullptr},
-      {"Right", "Right", nullptr},
-      {"Down", "Down", nullptr},
-      {"Up", "Up", nullptr},
-      {"F1", "F1", nullptr},
-      {"F2", "F2", nullptr},
-      {"F3", "F3", nullptr},
-      {"F4", "F4", nullptr},
-      {"F5", "F5", nullptr},
-      {"F6", "F6", nullptr},
-      {"F7", "F7", nullptr},
-      {"F8", "F8", nullptr},
-      {"F9", "F9", nullptr},
-      {"F10", "F10", nullptr},
-      {"F11", "F11", nullptr},
-      {"F12", "F12", "F12"},
-  };
+  const std::vector<NamedKey>& keys = namedKeys();
   ASSERT_EQ(keys.size(), 73U);
   for (const char* layout : {"us", "de"}) {
-    session_.setLayout(layout);
+    ASSERT_TRUE(session_.useLayout(layout));
     std::string commands;
-    for (const Key& key : keys) {
+    for (const NamedKey& key : keys) {
       for (const char* t : {"keyDown", "keyUp"}) {
         commands += std::string(R"({"t":")") + t + R"(","key":")" + key.name +
                     R"(","mods":["control"]})"
