@@ -1,5 +1,7 @@
 #include "display_session.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -73,6 +75,23 @@ Lines starting(const Lines& lines, const std::vector<std::string>& prefixes) {
     }
   }
   return kept;
+}
+
+Lines Probe::deliver(const std::string& commands) {
+  const InjectorRun run = runInjector(commands);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, "") << "tuvane-input must write nothing";
+  const std::string mark = "mark " + std::to_string(++marks_);
+  sendMark(marks_);
+  Lines received;
+  while (auto line = lines().readLine(seconds(30))) {
+    if (*line == mark) {
+      return received;
+    }
+    received.push_back(*line);
+  }
+  ADD_FAILURE() << "the probe never answered " << mark;
+  return received;
 }
 
 TextReceiver::TextReceiver(const std::filesystem::path& file, std::vector<std::string> terminal,

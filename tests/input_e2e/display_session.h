@@ -67,6 +67,39 @@ class TextReceiver {
   std::unique_ptr<support::ChildProcess> terminal_;
 };
 
+// A key press or release that a probe window of ours received, in the same
+// terms on every server.
+struct KeyEvent {
+  unsigned evdev = 0;  // the physical key (X11's key code less 8)
+  bool down = false;
+  std::string keysym;  // in hexadecimal, as the probe read it under the keymap
+  std::string mods;    // "shift+control+alt+meta" or a part of it, "-" for none
+};
+
+// A fullscreen window of ours that writes one line for each event it
+// receives (x11_probe.cc, wayland_probe.cc: each server's own words).
+class Probe {
+ public:
+  virtual ~Probe() = default;
+  [[nodiscard]] virtual bool ready() const = 0;
+  // Runs tuvane-input on `commands` and returns every line the probe wrote
+  // for it, in order: up to the answer to a mark sent once the injector has
+  // exited.
+  Lines deliver(const std::string& commands);
+  // The key presses and releases among `lines`.
+  [[nodiscard]] virtual std::vector<KeyEvent> keyEvents(const Lines& lines) const = 0;
+
+ protected:
+  virtual InjectorRun runInjector(const std::string& input) = 0;
+  // Asks the probe to write "mark N" once it has read all events before.
+  virtual void sendMark(long mark) = 0;
+  // The probe's output.
+  virtual support::ChildProcess& lines() = 0;
+
+ private:
+  long marks_ = 0;
+};
+
 // The tests' side of the display server they run in.
 class DisplaySession {
  public:
@@ -79,6 +112,9 @@ class DisplaySession {
   virtual bool useLayout(const std::string& layout) = 0;
   // A terminal that has the keyboard focus.
   virtual std::unique_ptr<TextReceiver> openTerminal() = 0;
+  // Our probe window, with the keyboard focus and the pointer's whole
+  // display.
+  virtual std::unique_ptr<Probe> openProbe() = 0;
   // Called before each text is typed: the user's own keyboard is the one the
   // server last saw used.
   virtual void beforeTyping() {}

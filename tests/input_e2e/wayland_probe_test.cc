@@ -1,6 +1,7 @@
 // What reaches a Wayland window of our own when tuvane-input runs as the
 // host runs it on a wlroots compositor: pointer positions on the main
 // output, buttons with their modifiers, wheel pixels and notches, keys.
+// The behaviours every server shares are in probe_test.cc.
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "named_keys.h"
 #include "wayland_session.h"
 
 namespace e2e {
@@ -146,46 +146,6 @@ TEST_F(WaylandProbeTest, WheelSendsExactPixelsAndNotchesFromTheCarriedRemainder)
   const Lines sources = starting(lines, {"source"});
   EXPECT_EQ(sources.size(), 16U);
   EXPECT_EQ(std::count(sources.begin(), sources.end(), "source 0"), 16) << "wheel source";
-}
-
-// Each named key is the same physical key under every base layout: under a
-// German one "z" types y.
-TEST_F(WaylandProbeTest, NamedKeysAreTheSamePhysicalKeysInEveryLayout) {
-  ASSERT_EQ(namedKeys().size(), 73U);
-  for (const char* layout : {"us", "de"}) {
-    UserKeyboard user(layout);
-    ASSERT_TRUE(user.ready());
-    std::string commands;
-    for (const NamedKey& key : namedKeys()) {
-      for (const char* t : {"keyDown", "keyUp"}) {
-        commands += std::string(R"({"t":")") + t + R"(","key":")" + key.name +
-                    R"(","mods":["control"]})"
-                    "\n";
-      }
-    }
-    // The user's keyboard sends a Shift press and release of its own.
-    Lines keys;
-    for (const std::string& line : starting(probe_.deliver(commands), {"key"})) {
-      if (line.rfind("key 42 ", 0) != 0) {
-        keys.push_back(line);
-      }
-    }
-    ASSERT_EQ(keys.size(), 2 * namedKeys().size()) << layout;
-    for (std::size_t i = 0; i < namedKeys().size(); ++i) {
-      const NamedKey& key = namedKeys()[i];
-      const char* symbol = std::string(layout) == "us" ? key.us : key.de;
-      std::istringstream down(keys[2 * i]);
-      std::string kind, code, state, keysym, mods;
-      down >> kind >> code >> state >> keysym >> mods;
-      EXPECT_EQ(code, std::to_string(key.evdev)) << key.name;
-      EXPECT_EQ(state, "1") << key.name;
-      if (symbol != nullptr) {
-        EXPECT_EQ(keysym, keysymHex(symbol)) << layout << " " << key.name;
-      }
-      EXPECT_EQ(mods, "control") << layout << " " << key.name << ": Control alone";
-      EXPECT_EQ(keys[2 * i + 1].rfind("key " + code + " 0 ", 0), 0U) << key.name;
-    }
-  }
 }
 
 TEST_F(WaylandProbeTest, AHeldShiftLastsForItsEventOnly) {

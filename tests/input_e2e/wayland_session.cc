@@ -64,24 +64,18 @@ WaylandProbe::WaylandProbe()
   EXPECT_TRUE(ready_) << "probe: " << line.value_or("nothing");
 }
 
-Lines WaylandProbe::deliver(const std::string& commands,
-                            const std::vector<std::string>& environment) {
-  const InjectorRun run = runInjectorAsCompositorUser(commands, environment);
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, "") << "tuvane-input must write nothing";
-  // tuvane-input waits for the compositor before it exits, so everything it
-  // caused has been sent to the probe before the probe's own round trip.
-  const std::string mark = "mark " + std::to_string(++marks_);
-  process_->write(mark + "\n");
-  Lines lines;
-  while (auto line = process_->readLine(seconds(30))) {
-    if (*line == mark) {
-      return lines;
-    }
-    lines.push_back(*line);
+std::vector<KeyEvent> WaylandProbe::keyEvents(const Lines& lines) const {
+  std::vector<KeyEvent> events;
+  for (const std::string& line : starting(lines, {"key"})) {
+    std::istringstream fields(line);
+    std::string kind;
+    std::string state;
+    KeyEvent event;
+    fields >> kind >> event.evdev >> state >> event.keysym >> event.mods;
+    event.down = state == "1";
+    events.push_back(event);
   }
-  ADD_FAILURE() << "the probe never answered " << mark;
-  return lines;
+  return events;
 }
 
 UserKeyboard::UserKeyboard(const std::string& layout)
@@ -108,6 +102,7 @@ FootReceiver::FootReceiver()
 }
 
 bool WaylandSession::useLayout(const std::string& layout) {
+  user_.reset();  // one user keyboard at a time, as a desk has
   user_ = std::make_unique<UserKeyboard>(layout);
   return user_->ready();
 }

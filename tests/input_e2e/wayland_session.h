@@ -30,19 +30,28 @@ InjectorRun runInjectorAsCompositorUser(const std::string& input,
 // Runs swaymsg with `args` against the fixture's compositor; its exit status.
 int swaymsg(const std::vector<std::string>& args);
 
-// Our fullscreen probe window (wayland_probe).
-class WaylandProbe {
+// Our fullscreen probe window (wayland_probe.cc). Its lines: "enter",
+// "leave", "motion X Y", "button CODE STATE MODS", "axis AXIS VALUE",
+// "discrete AXIS STEPS", "source SOURCE", "key CODE STATE KEYSYM MODS",
+// "mods MODS" (CODE the evdev code, STATE 1 for a press, MODS such as
+// "shift+control" or "-"), and "mark N" answering ours on standard input.
+class WaylandProbe : public Probe {
  public:
   WaylandProbe();
-  bool ready() const { return ready_; }
-  // Runs tuvane-input on `commands` and returns every line the probe wrote
-  // for it, in order.
-  Lines deliver(const std::string& commands, const std::vector<std::string>& environment = {});
+  [[nodiscard]] bool ready() const override { return ready_; }
+  [[nodiscard]] std::vector<KeyEvent> keyEvents(const Lines& lines) const override;
 
  private:
+  InjectorRun runInjector(const std::string& input) override {
+    return runInjectorAsCompositorUser(input);
+  }
+  // tuvane-input waits for the compositor before it exits, so everything it
+  // caused has been sent to the probe before the probe's own round trip.
+  void sendMark(long mark) override { process_->write("mark " + std::to_string(mark) + "\n"); }
+  ChildProcess& lines() override { return *process_; }
+
   std::unique_ptr<ChildProcess> process_;
   bool ready_ = false;
-  int marks_ = 0;
 };
 
 // The user's own keyboard with a given layout (wayland_user_keyboard): the
@@ -75,6 +84,7 @@ class WaylandSession : public DisplaySession {
   // The user's own keyboard with that layout.
   bool useLayout(const std::string& layout) override;
   std::unique_ptr<TextReceiver> openTerminal() override { return std::make_unique<FootReceiver>(); }
+  std::unique_ptr<Probe> openProbe() override { return std::make_unique<WaylandProbe>(); }
   void beforeTyping() override;
 
  private:

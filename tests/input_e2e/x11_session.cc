@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <thread>
+#include <utility>
 
 #include "tests/support/child_process.h"
 
@@ -86,6 +88,52 @@ bool X11Session::useLayout(const std::string& layout) {
 
 std::unique_ptr<TextReceiver> X11Session::openTerminal() {
   return std::make_unique<XtermReceiver>(*this);
+}
+
+std::unique_ptr<Probe> X11Session::openProbe() { return std::make_unique<X11Probe>(*this); }
+
+X11Probe::X11Probe(X11Session& session) : session_(session), process_({X11_PROBE}) {
+  const auto ready = process_.readLine(seconds(20));
+  if (ready.has_value() && ready->rfind("ready ", 0) == 0) {
+    window_ = std::stoul(ready->substr(6));
+  } else {
+    ADD_FAILURE() << "probe: " << ready.value_or("nothing");
+  }
+}
+
+std::vector<KeyEvent> X11Probe::keyEvents(const Lines& lines) const {
+  // The modifier bits in the words of the command's "mods".
+  static const std::vector<std::pair<unsigned, const char*>> kModifiers{
+      {ShiftMask, "shift"}, {ControlMask, "control"}, {Mod1Mask, "alt"}, {Mod4Mask, "meta"}};
+  std::vector<KeyEvent> events;
+  for (const std::string& line : starting(lines, {"keydown", "keyup"})) {
+    std::istringstream fields(line);
+    std::string kind;
+    unsigned code = 0;
+    KeyEvent event;
+    unsigned state = 0;
+    fields >> kind >> code >> event.keysym >> std::hex >> state;
+    event.evdev = code - 8;
+    event.down = kind == "keydown";
+    std::vector<std::string> names;
+    for (const auto& [bit, name] : kModifiers) {
+      if ((state & bit) != 0) {
+        names.emplace_back(name);
+        state &= ~bit;
+      }
+    }
+    if (state != 0) {  // any other bit shows, so that a check naming the mods fails
+      std::ostringstream rest;
+      rest << std::hex << state;
+      names.push_back(rest.str());
+    }
+    event.mods = names.empty() ? "-" : names.front();
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      event.mods.append("+").append(names[i]);
+    }
+    events.push_back(event);
+  }
+  return events;
 }
 
 std::optional<std::vector<int>> X11Session::keysDown() {

@@ -20,6 +20,12 @@ int runCommand(const std::vector<std::string>& argv);
 // The keysym of an X keysym name such as "Return" or "adiaeresis".
 unsigned long keysymNamed(const char* name);
 
+// The probe window of x11_probe.cc. Its lines: "motion X Y STATE",
+// "press|release BUTTON X Y STATE", "keydown|keyup KEYCODE KEYSYM STATE"
+// (STATE the X modifier and button mask in hexadecimal), and "mark N"
+// for the ClientMessage marks that close each delivery.
+class X11Probe;
+
 class X11Session : public DisplaySession {
  public:
   // Opens $DISPLAY; fails the test when it cannot.
@@ -34,6 +40,7 @@ class X11Session : public DisplaySession {
   bool useLayout(const std::string& layout) override;
   // xterm, focused by the pointer (there is no window manager).
   std::unique_ptr<TextReceiver> openTerminal() override;
+  std::unique_ptr<Probe> openProbe() override;
   // The key codes that are down on the server now.
   std::optional<std::vector<int>> keysDown() override;
 
@@ -56,6 +63,23 @@ class X11Session : public DisplaySession {
  private:
   struct Impl;
   Impl* impl_;
+};
+
+class X11Probe : public Probe {
+ public:
+  explicit X11Probe(X11Session& session);
+  [[nodiscard]] bool ready() const override { return window_ != 0; }
+  [[nodiscard]] std::vector<KeyEvent> keyEvents(const Lines& lines) const override;
+
+ private:
+  InjectorRun runInjector(const std::string& input) override { return session_.runInjector(input); }
+  // A ClientMessage, which the server queues behind the injector's events.
+  void sendMark(long mark) override { session_.sendMark(window_, mark); }
+  support::ChildProcess& lines() override { return process_; }
+
+  X11Session& session_;
+  support::ChildProcess process_;
+  unsigned long window_ = 0;
 };
 
 }  // namespace e2e
