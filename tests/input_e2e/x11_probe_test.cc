@@ -10,14 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "x11_session.h"
 
 namespace e2e {
 namespace {
-
-using std::chrono::seconds;
-using support::ChildProcess;
 
 constexpr int kLeftShift = 50;
 constexpr int kLeftControl = 37;
