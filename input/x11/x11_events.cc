@@ -12,6 +12,7 @@
 #include "input/event_services.h"
 #include "input/linux/evdev_keys.h"
 #include "input/linux/held_buttons.h"
+#include "input/linux/held_keys.h"
 #include "input/linux/pixels.h"
 #include "input/linux/recorded_events.h"
 #include "input/linux/utf16_joiner.h"
@@ -54,7 +55,7 @@ class X11EventServices : public common::RecordedEventServices {
     for (MouseButton button : heldButtons_.releaseAll()) {
       XTestFakeButtonEvent(display(), xButton(button), False, 0);
     }
-    for (std::uint8_t key : heldKeys_) {
+    for (std::uint32_t key : heldKeys_.releaseAll()) {
       XTestFakeKeyEvent(display(), key, False, 0);
     }
     connection_->sync();
@@ -141,7 +142,7 @@ class X11EventServices : public common::RecordedEventServices {
     const auto keyCode = static_cast<std::uint8_t>(*evdevCode + 8);
     const auto modifiers = x11::pressModifiers(display(), typer_->keymap(), e.flags);
     XTestFakeKeyEvent(display(), keyCode, e.down ? True : False, 0);
-    track(heldKeys_, keyCode, e.down);
+    heldKeys_.set(keyCode, e.down);
     x11::releaseModifiers(display(), modifiers);
   }
 
@@ -153,21 +154,13 @@ class X11EventServices : public common::RecordedEventServices {
     }
   }
 
-  template <typename T>
-  static void track(std::vector<T>& held, T item, bool down) {
-    std::erase(held, item);
-    if (down) {
-      held.push_back(item);
-    }
-  }
-
   std::unique_ptr<x11::Connection> connection_;
   std::unique_ptr<x11::UnicodeTyper> typer_;
   common::Utf16Joiner joiner_;
   common::WheelAccumulator wheel_;
   std::optional<Rect> bounds_;
   common::HeldButtons heldButtons_;
-  std::vector<std::uint8_t> heldKeys_;
+  common::HeldKeys heldKeys_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display_session.h"
@@ -80,6 +81,27 @@ TEST_P(ProbeTest, NamedKeysAreTheSamePhysicalKeysInEveryLayout) {
     if (const auto held = session_->keysDown()) {
       EXPECT_EQ(*held, std::vector<int>{}) << layout;
     }
+  }
+}
+
+// A host that ends the program between a key's down and its up leaves no key
+// down on the server: the program lets go of what it still holds, in the
+// order it pressed it.
+TEST_P(ProbeTest, KeysStillDownAtTheEndAreReleased) {
+  std::vector<std::pair<unsigned, bool>> keys;
+  for (const KeyEvent& event : probe_->keyEvents(probe_->deliver(R"({"t":"keyDown","key":"Enter"})"
+                                                                 "\n"
+                                                                 R"({"t":"keyDown","key":"Tab"})"
+                                                                 "\n"))) {
+    if (!isModifierKey(event.evdev)) {
+      keys.emplace_back(event.evdev, event.down);
+    }
+  }
+  const std::vector<std::pair<unsigned, bool>> expected{
+      {28, true}, {15, true}, {28, false}, {15, false}};
+  EXPECT_EQ(keys, expected);
+  if (const auto held = session_->keysDown()) {
+    EXPECT_EQ(*held, std::vector<int>{});
   }
 }
 
