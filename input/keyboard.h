@@ -11,9 +11,6 @@
 
 namespace input {
 
-// The 73 rows of the key-name table.
-KeyCodes makeKeyCodes();
-
 // Posts one key event for the named key with exactly `mods` as its flags; a
 // name found in no row, even lower-cased, posts nothing.
 void key(State& state, std::string_view name, bool down, EventFlags mods);

@@ -1,6 +1,6 @@
 #include "input/state.h"
 
-#include "input/keyboard.h"
+#include "input/key_codes.h"
 
 namespace input {
 

@@ -2,18 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "input/event_services.h"
+#include "input/key_codes.h"
 
 namespace input {
-
-// Key name (NFC) to virtual key code of an ANSI keyboard.
-using KeyCodes = std::map<std::string, std::uint16_t, std::less<>>;
 
 // The state that outlives a command. It is a struct passed to every branch
 // rather than four globals so that each run (and each test) gets its own and

@@ -217,6 +217,8 @@ def wait_received(received, expected, timeout=10):
 
 def screenshot(env):
     target = Path(os.environ.get("TUVANE_SCREENSHOT", str(ROOT / "out" / "dictation.png")))
+    if shutil.which("import") is None:
+        return None  # ImageMagick comes with the test set-up, not the demo's
     target.parent.mkdir(parents=True, exist_ok=True)
     quiet(["import", "-window", "root", str(target)], env)
     return target if target.exists() else None

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-fuzz/, then fuzzes each target for a
-# bounded time and prints its figures.
+# UndefinedBehaviorSanitizer into build-fuzz/ (the fuzz preset of
+# CMakePresets.json), then fuzzes each target for a bounded time and prints
+# its figures.
 #
 #   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 60)
 #
@@ -11,12 +12,12 @@
 #   build-fuzz/tests/fuzz/<target> <that file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/progress.sh
+source scripts/preset.sh
 seconds=${1:-60}
-bash scripts/setup.sh
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTUVANE_WERROR=ON -DTUVANE_FUZZ=ON -DTUVANE_SANITIZE=address,undefined \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build build-fuzz --target input_line_fuzzer speech_line_fuzzer
+bash scripts/setup.sh test
+configure_preset fuzz
+cmake --build --preset fuzz
 
 status=0
 for target in input_line_fuzzer speech_line_fuzzer; do

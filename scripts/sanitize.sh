@@ -10,11 +10,15 @@
 # tsan: the listener built with ThreadSanitizer into build-tsan/, then its
 #       threaded tests: the logic over the scripted platform, the process
 #       tests, and the fault and privacy tests of the real tuvane-speech.
+# Each is a preset of CMakePresets.json (configure, build and test), so
+# `cmake --preset asan` and `ctest --preset asan` do the same by hand.
 # Any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/progress.sh
+source scripts/preset.sh
 which=${1:-all}
-bash scripts/setup.sh
+bash scripts/setup.sh test
 
 # tuvane-speech points its standard error at /dev/null, so reports go to
 # files (one per process) instead, which are printed after the run.
@@ -38,21 +42,16 @@ show_reports() {
 }
 trap show_reports EXIT
 
-configure() {
-  cmake -S . -B "$1" -G Ninja -DTUVANE_WERROR=ON -DTUVANE_SANITIZE="$2" >/dev/null
-}
-
 if [[ $which == asan || $which == all ]]; then
-  configure build-asan address,undefined
-  cmake --build build-asan
-  ctest --test-dir build-asan --output-on-failure -j2 -LE valgrind
+  configure_preset asan
+  cmake --build --preset asan
+  ctest --preset asan
 fi
 
 if [[ $which == tsan || $which == all ]]; then
-  configure build-tsan thread
-  cmake --build build-tsan --target speech_tests speech_process_tests tuvane-speech \
-    tuvane-speech-scripted
+  configure_preset tsan
+  cmake --build --preset tsan
   build-tsan/tests/speech/speech_tests
   build-tsan/tests/speech/speech_process_tests
-  ctest --test-dir build-tsan --output-on-failure -R '^(speech_faults_test|privacy_test)$'
+  ctest --preset tsan
 fi

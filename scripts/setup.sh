@@ -1,52 +1,81 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, run and test.
+# Installs the Debian packages the project needs for a purpose:
+#
+#   scripts/setup.sh [build|test]   (default build)
+#
+# build: what building needs (configuring build/ included, whose test
+#        targets want GoogleTest, Google Benchmark and nlohmann-json headers)
+#        and what the demo, scripts/dictate.sh, runs: a private PulseAudio
+#        playing a recording, a private Xvfb with xterm. scripts/build.sh asks
+#        for this.
+# test:  all of build, and the test servers and peers: the compositors (sway,
+#        mutter, KWin), PipeWire, the D-Bus tools, xdotool, wtype, ImageMagick,
+#        valgrind, clang for the fuzz targets and the linters, the packaging
+#        tools and Node for the client. scripts/test.sh, sanitize.sh, fuzz.sh
+#        and valgrind.sh ask for this.
+#
 # Idempotent: on a machine that already has everything it checks the list and
 # prints nothing. Otherwise it says which packages it installs, shows apt's
 # progress and how long each step took, and shows a failed step's log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/progress.sh
+purpose=${1:-build}
 
-packages=(
-  # toolchain and test frameworks
-  build-essential cmake ninja-build pkg-config clang clang-format clang-tidy
-  libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind strace
-  # libraries
-  nlohmann-json3-dev libicu-dev
-  libpulse-dev libsoxr-dev libseccomp-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+build_packages=(
+  # toolchain, and the test frameworks that configuring the tree asks for
+  # (FuzzedDataProvider.h comes with libclang-rt)
+  build-essential cmake ninja-build pkg-config python3
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libclang-rt-14-dev
+  # libraries of the two programs and their backends
+  libicu-dev libpulse-dev libsoxr-dev libseccomp-dev libpocketsphinx-dev libsphinxbase-dev
   libx11-dev libxtst-dev libxrandr-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
-  # run-time and end-to-end test peers
-  pulseaudio pulseaudio-utils pocketsphinx pocketsphinx-testdata sox
-  pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
-  xvfb xterm x11-xkb-utils x11-utils x11-xserver-utils xdotool imagemagick python3
-  fonts-dejavu-core xfonts-base
-  # GNOME backend (D-Bus through libdbus, whose handshake passes
-  # xdg-dbus-proxy) and its end-to-end peers: headless mutter with a
-  # private D-Bus and PipeWire, foot as the Wayland text receiver, and the
-  # Wayland client library and protocols for the probe window
-  libdbus-1-dev mutter pipewire wireplumber dbus-daemon dbus-bin libglib2.0-bin foot
-  libwayland-dev libwayland-bin wayland-protocols
-  # KDE backend: headless KWin as its end-to-end peer, KDE's protocol XML
-  kwin-wayland plasma-wayland-protocols
-  # the desktop portal backend's tests: a fake portal in Python (D-Bus
-  # bindings and the GLib main loop), the real portal with its GNOME backend
-  # on the headless mutter, and the filtering proxy a Flatpak puts in front
-  # of the session bus; the accessibility bus and its bindings, through
-  # which the tests read the portal's dialog as a screen reader does
+  libdbus-1-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
+  # the English model, and the demo: a private PulseAudio whose microphone
+  # plays a recording (sox, pacat), a private Xvfb with xterm as the window
+  pocketsphinx-en-us pocketsphinx-testdata pulseaudio pulseaudio-utils sox
+  xvfb xterm x11-utils fonts-dejavu-core xfonts-base
+)
+test_packages=(
+  # linters, the fuzz targets' compiler, memcheck
+  clang clang-format clang-tidy valgrind strace
+  # the speech suites' second audio server and the command-line recognizer
+  pipewire pipewire-bin pipewire-pulse wireplumber pocketsphinx
+  # X11 peers: keyboard maps, the pointer and screenshots
+  x11-xkb-utils x11-xserver-utils xdotool imagemagick
+  # GNOME: headless mutter with a private D-Bus and PipeWire, foot as the
+  # Wayland text receiver
+  mutter dbus-daemon dbus-bin libglib2.0-bin foot
+  # KDE: headless KWin
+  kwin-wayland
+  # wlroots: headless sway, grim for screenshots, wtype for the benchmark
+  sway grim wtype
+  # the desktop portal's tests: a fake portal in Python (D-Bus bindings and
+  # the GLib main loop), the real portal with its GNOME backend on the
+  # headless mutter, and the filtering proxy a Flatpak puts in front of the
+  # session bus; the accessibility bus and its bindings, through which the
+  # tests read the portal's dialog as a screen reader does
   python3-dbus python3-gi xdg-desktop-portal xdg-desktop-portal-gnome xdg-dbus-proxy
   at-spi2-core gir1.2-atspi-2.0
   # packaging: the Debian package's dependencies (dpkg-shlibdeps), checking
   # its programs and man pages
   dpkg-dev file mandoc man-db
-  # wlroots backend: headless sway as its end-to-end peer, grim, and wtype for
-  # the benchmark
-  sway grim wtype
 )
-# The Node client (clients/node) builds and tests with node and npm: Debian's,
-# unless both are already here from elsewhere (a newer Node, for example).
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  packages+=(nodejs npm)
-fi
+case $purpose in
+  build) packages=("${build_packages[@]}") ;;
+  test)
+    packages=("${build_packages[@]}" "${test_packages[@]}")
+    # The Node client (clients/node) builds and tests with node and npm:
+    # Debian's, unless both are already here from elsewhere (a newer Node).
+    if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+      packages+=(nodejs npm)
+    fi
+    ;;
+  *)
+    echo "usage: scripts/setup.sh [build|test]" >&2
+    exit 2
+    ;;
+esac
 
 # One query for the whole list: a package dpkg does not know is missing too.
 declare -A have=()

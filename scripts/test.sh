@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds with warnings as errors and runs every test.
+# Sets the machine up for the tests (scripts/setup.sh test: the build's
+# packages and the test servers and peers), builds with warnings as errors and
+# runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh test
 bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j2
+ctest --preset release

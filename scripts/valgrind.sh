@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
-bash scripts/setup.sh
+bash scripts/setup.sh test
 cmake -S . -B "$dir" -G Ninja -DTUVANE_WERROR=ON >/dev/null
 cmake --build "$dir" --target tuvane-input tuvane-speech
 ctest --test-dir "$dir" --output-on-failure -L valgrind

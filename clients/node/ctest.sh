@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 for tool in node npm; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/setup.sh" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/setup.sh test" >&2; exit 1; }
 done
 [[ -d node_modules ]] || npm ci --no-audit --no-fund
 npm run build

@@ -16,6 +16,7 @@
 #include "input/kde/kde_layout.h"
 #include "input/linux/evdev_keys.h"
 #include "input/linux/held_buttons.h"
+#include "input/linux/held_keys.h"
 #include "input/linux/pixels.h"
 #include "input/linux/recorded_events.h"
 #include "input/linux/utf16_joiner.h"
@@ -34,8 +35,8 @@ class KdeEventServices : public common::RecordedEventServices {
     for (MouseButton button : buttons_.releaseAll()) {
       connection_->button(common::evdevButton(button), false);
     }
-    for (std::uint16_t key : heldKeys_) {
-      connection_->key(key, false);
+    for (std::uint32_t key : heldKeys_.releaseAll()) {
+      connection_->key(static_cast<std::uint16_t>(key), false);
     }
     connection_->flush();
   }
@@ -111,10 +112,7 @@ class KdeEventServices : public common::RecordedEventServices {
     const std::vector<std::uint16_t> modifiers = common::modifierKeys(e.flags);
     pressModifiers(modifiers);
     connection_->key(*key, e.down);
-    std::erase(heldKeys_, *key);
-    if (e.down) {
-      heldKeys_.push_back(*key);
-    }
+    heldKeys_.set(*key, e.down);
     releaseModifiers(modifiers);
     pace();
   }
@@ -211,7 +209,7 @@ class KdeEventServices : public common::RecordedEventServices {
   common::Utf16Joiner joiner_;
   common::HeldButtons buttons_;
   std::optional<Rect> bounds_;
-  std::vector<std::uint16_t> heldKeys_;
+  common::HeldKeys heldKeys_;
 };
 
 }  // namespace

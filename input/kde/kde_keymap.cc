@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "input/linux/xkb.h"
+
 namespace input::kde {
 namespace {
 
@@ -13,17 +15,7 @@ constexpr xkb_keycode_t kEvdevOffset = 8;
 constexpr std::uint16_t kEvdevEnter = 28;
 constexpr std::uint16_t kEvdevTab = 15;
 
-struct ContextDeleter {
-  void operator()(xkb_context* context) const { xkb_context_unref(context); }
-};
-struct StateDeleter {
-  void operator()(xkb_state* state) const { xkb_state_unref(state); }
-};
-using StatePtr = std::unique_ptr<xkb_state, StateDeleter>;
-
-std::unique_ptr<xkb_context, ContextDeleter> newContext() {
-  return std::unique_ptr<xkb_context, ContextDeleter>(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
-}
+using StatePtr = common::XkbState;
 
 xkb_keysym_t firstSym(xkb_keymap* keymap, xkb_keycode_t key, xkb_layout_index_t group) {
   const xkb_keysym_t* syms = nullptr;
@@ -102,10 +94,10 @@ std::uint16_t evdev(xkb_keycode_t key) { return static_cast<std::uint16_t>(key -
 
 Keymap::Keymap(xkb_keymap* keymap) : keymap_(keymap) {}
 
-Keymap::~Keymap() { xkb_keymap_unref(keymap_); }
+Keymap::~Keymap() = default;
 
 std::unique_ptr<Keymap> Keymap::fromText(std::string_view text) {
-  auto context = newContext();
+  auto context = common::quietXkbContext();
   if (!context) {
     return nullptr;
   }
@@ -116,7 +108,7 @@ std::unique_ptr<Keymap> Keymap::fromText(std::string_view text) {
 }
 
 std::unique_ptr<Keymap> Keymap::fromNames(const char* layout, const char* variant) {
-  auto context = newContext();
+  auto context = common::quietXkbContext();
   if (!context) {
     return nullptr;
   }
@@ -126,21 +118,21 @@ std::unique_ptr<Keymap> Keymap::fromNames(const char* layout, const char* varian
   return keymap ? std::unique_ptr<Keymap>(new Keymap(keymap)) : nullptr;
 }
 
-xkb_layout_index_t Keymap::layoutCount() const { return xkb_keymap_num_layouts(keymap_); }
+xkb_layout_index_t Keymap::layoutCount() const { return xkb_keymap_num_layouts(keymap_.get()); }
 
 // Walks every key under every combination of level keys, as the compositor's
 // own XKB state would see them pressed, so a character is only ever typed
 // with a key and level that produce exactly it.
 void Keymap::build(xkb_layout_index_t group) {
   auto& table = strokes_[group];
-  const std::vector<xkb_keycode_t> levels = levelKeys(keymap_, group);
+  const std::vector<xkb_keycode_t> levels = levelKeys(keymap_.get(), group);
   for (const auto& held : combinations(levels)) {
-    StatePtr state = stateIn(keymap_, group);
+    StatePtr state = stateIn(keymap_.get(), group);
     for (xkb_keycode_t key : held) {
       xkb_state_update_key(state.get(), key, XKB_KEY_DOWN);
     }
-    const xkb_keycode_t last = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap_), 255);
-    for (xkb_keycode_t key = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap_), 9);
+    const xkb_keycode_t last = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap_.get()), 255);
+    for (xkb_keycode_t key = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap_.get()), 9);
          key <= last; ++key) {
       const xkb_keysym_t sym = xkb_state_key_get_one_sym(state.get(), key);
       const char32_t produced = xkb_state_key_get_utf32(state.get(), key);

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "input/linux/xkb.h"
+
 namespace input::kde {
 
 // One key press that types a character: the modifier keys to hold around it
@@ -43,7 +45,7 @@ class Keymap {
   explicit Keymap(xkb_keymap* keymap);
   void build(xkb_layout_index_t group);
 
-  xkb_keymap* keymap_;
+  common::XkbKeymap keymap_;
   // Per layout: every character that layout can type, found once.
   std::unordered_map<xkb_layout_index_t, std::unordered_map<char32_t, KeyStroke>> strokes_;
 };

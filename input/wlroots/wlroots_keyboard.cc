@@ -42,8 +42,8 @@ VirtualKeyboard::VirtualKeyboard(Connection& connection, zwp_virtual_keyboard_v1
 VirtualKeyboard::~VirtualKeyboard() {
   if (!held_.empty()) {
     useKeymap(baseKeymap_);
-    for (std::uint16_t code : std::vector<std::uint16_t>(held_)) {
-      sendKey(code, false);
+    for (std::uint32_t code : held_.releaseAll()) {
+      sendKey(static_cast<std::uint16_t>(code), false);
     }
   }
   holdModifiers(0);
@@ -75,10 +75,9 @@ void VirtualKeyboard::sendKey(std::uint16_t evdevCode, bool down) {
   zwp_virtual_keyboard_v1_key(
       keyboard_, now(), evdevCode,
       down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
-  std::erase(held_, evdevCode);
-  if (down && current_ == &baseKeymap_) {
-    held_.push_back(evdevCode);
-  }
+  // A key typed under a text keymap is released within its chunk; only the
+  // base keymap's named keys can be left down by the host.
+  held_.set(evdevCode, down && current_ == &baseKeymap_);
 }
 
 void VirtualKeyboard::holdModifiers(EventFlags flags) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input/event_services.h"
+#include "input/linux/held_keys.h"
 #include "input/wlroots/wlroots_keymaps.h"
 
 struct zwp_virtual_keyboard_v1;
@@ -56,7 +57,7 @@ class VirtualKeyboard {
   std::string textKeymap_;
   std::u32string textCharacters_;  // what textKeymap_ types, key by key
   std::uint32_t modifiers_ = 0;
-  std::vector<std::uint16_t> held_;
+  common::HeldKeys held_;
   std::chrono::steady_clock::time_point nextChunk_;
 };
 

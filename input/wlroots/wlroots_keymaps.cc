@@ -6,26 +6,17 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <cstdarg>
 #include <memory>
+
+#include "input/linux/xkb.h"
 
 namespace input::wlroots {
 namespace {
 
-using Context = std::unique_ptr<xkb_context, decltype(&xkb_context_unref)>;
-using Keymap = std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)>;
+using Context = common::XkbContext;
+using Keymap = common::XkbKeymap;
 
-// xkbcommon logs to standard error by default; the program writes nothing.
-void silent(xkb_context* /*context*/, xkb_log_level /*level*/, const char* /*format*/,
-            va_list /*arguments*/) {}
-
-Context newContext() {
-  Context context{xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref};
-  if (context) {
-    xkb_context_set_log_fn(context.get(), &silent);
-  }
-  return context;
-}
+Context newContext() { return common::quietXkbContext(); }
 
 std::uint32_t maskOfModifier(xkb_keymap* keymap, const char* name) {
   const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap, name);
@@ -74,8 +65,7 @@ std::string defaultKeymap() {
     return {};
   }
   const Keymap keymap{
-      xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS),
-      &xkb_keymap_unref};
+      xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS)};
   if (!keymap) {
     return {};
   }
@@ -99,10 +89,8 @@ std::optional<ModifierMasks> modifierMasks(const std::string& keymap) {
   if (!context) {
     return std::nullopt;
   }
-  const Keymap compiled{
-      xkb_keymap_new_from_string(context.get(), keymap.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                 XKB_KEYMAP_COMPILE_NO_FLAGS),
-      &xkb_keymap_unref};
+  const Keymap compiled{xkb_keymap_new_from_string(
+      context.get(), keymap.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)};
   if (!compiled) {
     return std::nullopt;
   }

@@ -12,6 +12,7 @@
 #include "input/event_services.h"
 #include "input/linux/evdev_keys.h"
 #include "input/linux/held_buttons.h"
+#include "input/linux/held_keys.h"
 #include "input/linux/pixels.h"
 #include "input/linux/recorded_events.h"
 #include "input/linux/utf16_joiner.h"
@@ -22,7 +23,7 @@
 #include "input/x11/x11_modifiers.h"
 #include "input/x11/x11_unicode_typing.h"
 
-namespace input {
+namespace input::x11 {
 namespace {
 
 unsigned xButton(MouseButton button) {
@@ -38,10 +39,10 @@ unsigned xButton(MouseButton button) {
 
 class X11EventServices : public common::RecordedEventServices {
  public:
-  explicit X11EventServices(std::unique_ptr<x11::Connection> connection)
+  explicit X11EventServices(std::unique_ptr<Connection> connection)
       : connection_(std::move(connection)) {
     if (connection_) {
-      typer_ = std::make_unique<x11::UnicodeTyper>(*connection_);
+      typer_ = std::make_unique<UnicodeTyper>(*connection_);
     }
   }
 
@@ -54,7 +55,7 @@ class X11EventServices : public common::RecordedEventServices {
     for (MouseButton button : heldButtons_.releaseAll()) {
       XTestFakeButtonEvent(display(), xButton(button), False, 0);
     }
-    for (std::uint8_t key : heldKeys_) {
+    for (std::uint32_t key : heldKeys_.releaseAll()) {
       XTestFakeKeyEvent(display(), key, False, 0);
     }
     connection_->sync();
@@ -64,7 +65,7 @@ class X11EventServices : public common::RecordedEventServices {
     if (!usable()) {
       return Rect{};
     }
-    bounds_ = x11::mainDisplayRect(display());
+    bounds_ = mainDisplayRect(display());
     return *bounds_;
   }
 
@@ -86,14 +87,14 @@ class X11EventServices : public common::RecordedEventServices {
 
   void postMouse(const common::RecordedEvent& e) override {
     flushText();
-    const Rect bounds = bounds_ ? *bounds_ : x11::mainDisplayRect(display());
+    const Rect bounds = bounds_ ? *bounds_ : mainDisplayRect(display());
     const common::Pixel pixel = common::pixelInside(e.point, bounds);
-    const auto modifiers = x11::pressModifiers(display(), typer_->keymap(), e.flags);
+    const auto modifiers = pressModifiers(display(), typer_->keymap(), e.flags);
     XTestFakeMotionEvent(display(), DefaultScreen(display()), pixel.x, pixel.y, 0);
     if (const std::optional<bool> press = common::buttonTransition(e.mouseType)) {
       *press ? pressButton(e.button) : releaseButtons(e.button);
     }
-    x11::releaseModifiers(display(), modifiers);
+    releaseModifiers(display(), modifiers);
   }
 
   void pressButton(MouseButton button) {
@@ -139,10 +140,10 @@ class X11EventServices : public common::RecordedEventServices {
     }
     // X numbers keys from 8, evdev from 0.
     const auto keyCode = static_cast<std::uint8_t>(*evdevCode + 8);
-    const auto modifiers = x11::pressModifiers(display(), typer_->keymap(), e.flags);
+    const auto modifiers = pressModifiers(display(), typer_->keymap(), e.flags);
     XTestFakeKeyEvent(display(), keyCode, e.down ? True : False, 0);
-    track(heldKeys_, keyCode, e.down);
-    x11::releaseModifiers(display(), modifiers);
+    heldKeys_.set(keyCode, e.down);
+    releaseModifiers(display(), modifiers);
   }
 
   // The key-down of a chunk types it whole; its key-up has nothing left to
@@ -153,26 +154,18 @@ class X11EventServices : public common::RecordedEventServices {
     }
   }
 
-  template <typename T>
-  static void track(std::vector<T>& held, T item, bool down) {
-    std::erase(held, item);
-    if (down) {
-      held.push_back(item);
-    }
-  }
-
-  std::unique_ptr<x11::Connection> connection_;
-  std::unique_ptr<x11::UnicodeTyper> typer_;
+  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<UnicodeTyper> typer_;
   common::Utf16Joiner joiner_;
   common::WheelAccumulator wheel_;
   std::optional<Rect> bounds_;
   common::HeldButtons heldButtons_;
-  std::vector<std::uint8_t> heldKeys_;
+  common::HeldKeys heldKeys_;
 };
 
 }  // namespace
 
-std::unique_ptr<EventServices> x11::makeEventServices() {
+std::unique_ptr<EventServices> makeEventServices() {
   std::unique_ptr<Connection> connection = Connection::open();
   if (!connection) {
     return nullptr;
@@ -180,4 +173,4 @@ std::unique_ptr<EventServices> x11::makeEventServices() {
   return std::make_unique<X11EventServices>(std::move(connection));
 }
 
-}  // namespace input
+}  // namespace input::x11

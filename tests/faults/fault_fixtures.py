@@ -31,7 +31,7 @@ SPEECH = speech_run.PROGRAM
 def require(*tools):
     for tool in tools:
         if shutil.which(tool) is None:
-            raise RuntimeError(f"{tool} is missing: run scripts/setup.sh")
+            raise RuntimeError(f"{tool} is missing: run scripts/setup.sh test")
 
 
 def require_program(path, variable):

@@ -1,12 +1,8 @@
 // The shipped entry as a real process over the recording service: what the
 // host sees (nothing on standard output or standard error, status 0 at the end
 // of input) and what the OS would receive.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -54,38 +52,24 @@ class RecordingProgram : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // Runs the program with `input` as its standard input.
+  // Runs the program with `input` as its standard input, in an environment
+  // that holds only the recording's path.
   Outcome run(const std::string& input) {
-    { std::ofstream(dir / "in", std::ios::binary) << input; }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (dir / "in").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> environment{"TUVANE_INPUT_RECORDING=" + (dir / "log").string()};
-    std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = RECORDING_INPUT_PROGRAM;
-    std::vector<char*> argv{program.data(), nullptr};
+    using std::chrono::minutes;
     Outcome outcome;
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    int status = 0;
-    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-      outcome.status = WEXITSTATUS(status);
-    }
+    support::ChildProcess program(
+        {RECORDING_INPUT_PROGRAM},
+        {.environment = {"TUVANE_INPUT_RECORDING=" + (dir / "log").string()},
+         .inheritEnvironment = false,
+         .separateErrors = true});
+    program.write(input);
+    program.closeInput();
+    outcome.out = program.readToEnd(minutes(4));
+    outcome.err = program.readErrors(minutes(4));
+    outcome.status = program.wait(minutes(4)).value_or(-1);
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    outcome.out = slurp(dir / "out");
-    outcome.err = slurp(dir / "err");
     outcome.log = linesOf(slurp(dir / "log"));
     return outcome;
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "input/key_codes.h"
 #include "tests/fakes/concat.h"
 #include "tests/input/injector_harness.h"
 

@@ -1,367 +1,112 @@
-// What reaches a window of our own when tuvane-input runs as the host runs
-// it: pointer positions, buttons, wheel clicks and keys, with their state.
+// What a window of our own receives when tuvane-input runs as the host runs
+// it, for the behaviours every display server shares: run once per server,
+// in the terms of display_session.h's probe. What only one server shows (X
+// button and modifier state, Wayland's wheel axes) is in x11_probe_test.cc
+// and wayland_probe_test.cc.
 #include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon.h>
 
-#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "child_process.h"
-#include "x11_session.h"
+#include "display_session.h"
+#include "named_keys.h"
 
 namespace e2e {
 namespace {
 
-using std::chrono::seconds;
-using Lines = std::vector<std::string>;
-
-constexpr int kLeftShift = 50;
-constexpr int kLeftControl = 37;
-constexpr int kLeftAlt = 64;
-constexpr int kLeftSuper = 133;
-
-class ProbeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    session_.setLayout("us");
-    probe_ = std::make_unique<ChildProcess>(std::vector<std::string>{X11_PROBE});
-    const auto ready = probe_->readLine(seconds(20));
-    ASSERT_TRUE(ready.has_value() && ready->rfind("ready ", 0) == 0) << ready.value_or("none");
-    window_ = std::stoul(ready->substr(6));
-  }
-
-  // Runs tuvane-input on `commands` and returns every line the probe wrote
-  // for it, in order.
-  Lines deliver(const std::string& commands) {
-    const InjectorRun run = runInjector(commands);
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.output, "") << "tuvane-input must write nothing";
-    const std::string mark = "mark " + std::to_string(++marks_);
-    session_.sendMark(window_, marks_);
-    Lines lines;
-    while (auto line = probe_->readLine(seconds(30))) {
-      if (*line == mark) {
-        return lines;
-      }
-      lines.push_back(*line);
-    }
-    ADD_FAILURE() << "the probe never saw " << mark;
-    return lines;
-  }
-
-  static Lines starting(const Lines& lines, const std::vector<std::string>& prefixes) {
-    Lines kept;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept), [&](const auto& line) {
-      return std::any_of(prefixes.begin(), prefixes.end(),
-                         [&](const auto& prefix) { return line.rfind(prefix + " ", 0) == 0; });
-    });
-    return kept;
-  }
-
-  // The keydown lines of keys other than the modifier keys, as "keycode
-  // keysym state" fields.
-  static std::vector<std::vector<std::string>> keyDowns(const Lines& lines) {
-    std::vector<std::vector<std::string>> keys;
-    for (const std::string& line : starting(lines, {"keydown"})) {
-      std::istringstream fields(line);
-      std::string kind, code, symbol, state;
-      fields >> kind >> code >> symbol >> state;
-      const int keyCode = std::stoi(code);
-      if (keyCode != kLeftShift && keyCode != kLeftControl && keyCode != kLeftAlt &&
-          keyCode != kLeftSuper && keyCode != 92) {
-        keys.push_back({code, symbol, state});
-      }
-    }
-    return keys;
-  }
-
-  X11Session session_;
-  std::unique_ptr<ChildProcess> probe_;
-  unsigned long window_ = 0;
-  long marks_ = 0;
-};
-
-std::string hex(unsigned long value) {
+std::string keysymHex(const char* name) {
   std::ostringstream out;
-  out << std::hex << value;
+  out << std::hex << xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS);
   return out.str();
 }
 
-TEST_F(ProbeTest, PointerLandsOnTheMainDisplayAndItsFarEdgeStaysOnIt) {
-  struct Case {
-    const char* name;
-    std::vector<std::vector<std::string>> setup;  // xrandr argument lists
-    Lines moves;                                  // "x,y" fractions
-    Lines motions;                                // expected "motion X Y 0"
-  };
-  const std::vector<Case> cases{
-      {"whole screen",
-       {},
-       {"0,0", "1,1", "0.5,0.25", "1.5,-3"},
-       {"motion 0 0 0", "motion 1279 799 0", "motion 640 200 0", "motion 1279 0 0"}},
-      {"primary monitor",
-       {{"--setmonitor", "*side", "600/150x400/100+640+200", "none"}},
-       {"0,0", "1,1", "0.5,0.5"},
-       {"motion 640 200 0", "motion 1239 599 0", "motion 940 400 0"}},
-      {"first monitor when none is primary",
-       {{"--setmonitor", "left", "640/150x800/100+0+0", "none"},
-        {"--setmonitor", "right", "640/150x800/100+640+0", "none"}},
-       {"0.5,0.5", "1,1"},
-       {"motion 320 400 0", "motion 639 799 0"}},
-  };
-  for (const Case& c : cases) {
-    for (const auto& args : c.setup) {
-      std::vector<std::string> argv{"xrandr"};
-      argv.insert(argv.end(), args.begin(), args.end());
-      runCommand(argv);
-    }
-    std::string commands;
-    for (const std::string& move : c.moves) {
-      const auto comma = move.find(',');
-      commands += R"({"t":"mouseMove","x":)" + move.substr(0, comma) + R"(,"y":)" +
-                  move.substr(comma + 1) + "}\n";
-    }
-    EXPECT_EQ(starting(deliver(commands), {"motion"}), c.motions) << c.name;
-    for (const auto& args : c.setup) {
-      runCommand({"xrandr", "--delmonitor", args[1][0] == '*' ? args[1].substr(1) : args[1]});
+class ProbeTest : public ::testing::TestWithParam<const DisplayServer*> {
+ protected:
+  void SetUp() override {
+    session_ = GetParam()->open();
+    ASSERT_TRUE(session_->useLayout("us"));
+    probe_ = session_->openProbe();
+    ASSERT_TRUE(probe_->ready());
+  }
+
+  std::unique_ptr<DisplaySession> session_;
+  std::unique_ptr<Probe> probe_;
+};
+
+// The modifier keys: the injector's own for the commands' "mods" on X11,
+// the user keyboard's Shift on Wayland.
+bool isModifierKey(unsigned evdev) {
+  return evdev == 42 || evdev == 29 || evdev == 56 || evdev == 125 || evdev == 84;
+}
+
+// Each named key is the same physical key under every base layout: under a
+// German one "z" types y.
+TEST_P(ProbeTest, NamedKeysAreTheSamePhysicalKeysInEveryLayout) {
+  ASSERT_EQ(namedKeys().size(), 73U);
+  std::string commands;
+  for (const NamedKey& key : namedKeys()) {
+    for (const char* t : {"keyDown", "keyUp"}) {
+      commands += std::string(R"({"t":")") + t + R"(","key":")" + key.name +
+                  R"(","mods":["control"]})"
+                  "\n";
     }
   }
-}
-
-TEST_F(ProbeTest, ButtonsAndDragsCarryExactlyTheCommandsModifiers) {
-  const Lines lines =
-      deliver(R"({"t":"mouseDown","button":"right","x":0.5,"y":0.5,"mods":["shift","control"]})"
-              "\n"
-              R"({"t":"mouseUp","button":"right","x":0.5,"y":0.5})"
-              "\n"
-              R"({"t":"mouseDown","x":0.25,"y":0.25,"mods":["meta"]})"
-              "\n"
-              R"({"t":"mouseMove","x":0.3,"y":0.3})"
-              "\n"
-              R"({"t":"mouseUp","x":0.3,"y":0.3,"mods":["alt"]})"
-              "\n"
-              R"({"t":"mouseDown","button":"middle","clicks":2})"
-              "\n"
-              R"({"t":"mouseUp","button":"middle"})"
-              "\n");
-  const Lines expected{
-      "press 3 640 400 5",      // Shift|Control
-      "release 3 640 400 400",  // Button3 only: the modifiers were let go
-      "press 1 320 200 40",     // Super (Mod4)
-      "motion 384 240 100",     // a drag with Button1 held
-      "release 1 384 240 108",  // Alt (Mod1) and Button1
-      "press 2 0 0 0",         "release 2 0 0 200",
-  };
-  EXPECT_EQ(starting(lines, {"press", "release"}),
-            (Lines{expected[0], expected[1], expected[2], expected[4], expected[5], expected[6]}));
-  const Lines motions = starting(lines, {"motion"});
-  EXPECT_NE(std::find(motions.begin(), motions.end(), expected[3]), motions.end());
-  EXPECT_EQ(session_.keysDown(), std::vector<int>{});
-  EXPECT_EQ(session_.buttonsDown(), std::vector<int>{});
-}
-
-// "mouseUp" without "button" is a left up, whatever was pressed; the server
-// must still let go of the right button, or the next move is a right drag
-// and the host's next right click is swallowed.
-TEST_F(ProbeTest, AnUpWithoutButtonAfterARightPressLeavesNoButtonHeld) {
-  const Lines lines = starting(deliver(R"({"t":"mouseDown","button":"right","x":0.5,"y":0.5})"
-                                       "\n"
-                                       R"({"t":"mouseUp","x":0.5,"y":0.5})"
-                                       "\n"
-                                       R"({"t":"mouseMove","x":0.25,"y":0.25})"
-                                       "\n"
-                                       R"({"t":"mouseDown","button":"right","x":0.25,"y":0.25})"
-                                       "\n"
-                                       R"({"t":"mouseUp","button":"right","x":0.25,"y":0.25})"
-                                       "\n"),
-                               {"press", "release", "motion"});
-  // Every button event is preceded by a move to its point.
-  const Lines expected{
-      "motion 640 400 0",   "press 3 640 400 0",
-      "motion 640 400 400", "release 3 640 400 400",  // the right button, not the left
-      "motion 320 200 0",                             // a plain move: no Button3 in the state
-      "motion 320 200 0",   "press 3 320 200 0",
-      "motion 320 200 400", "release 3 320 200 400",
-  };
-  EXPECT_EQ(lines, expected);
-  EXPECT_EQ(session_.buttonsDown(), std::vector<int>{});
-}
-
-TEST_F(ProbeTest, WheelPixelsBecomeClicksAndSmallDeltasAreNotLost) {
-  std::string commands = R"({"t":"wheel","dy":53})"
-                         "\n"
-                         R"({"t":"wheel","dy":-106})"
-                         "\n"
-                         R"({"t":"wheel","dx":53})"
-                         "\n"
-                         R"({"t":"wheel","dx":-53})"
-                         "\n";
-  for (int i = 0; i < 10; ++i) {
-    commands += R"({"t":"wheel","dy":6})"
-                "\n";  // 60 px: one click, 7 px carried
-  }
-  commands += R"({"t":"wheel","dy":-0.7})"
-              "\n";
-  commands += R"({"t":"wheel","dy":5000})"
-              "\n";  // 2000 + 7 px: 37 clicks
-  Lines presses;
-  for (const std::string& line : starting(deliver(commands), {"press"})) {
-    presses.push_back(line.substr(0, line.find(' ', 6)));
-  }
-  Lines expected{"press 4", "press 5", "press 5", "press 6", "press 7", "press 4"};
-  expected.insert(expected.end(), 37, "press 4");
-  EXPECT_EQ(presses, expected);
-}
-
-// Each named key as a US receiver reads it, and a few as a German one does:
-// the same physical key, whatever it types.
-TEST_F(ProbeTest, NamedKeysAreTheSamePhysicalKeysInEveryLayout) {
-  struct Key {
-    const char* name;
-    const char* us;
-    const char* de;  // null: not checked
-  };
-  const std::vector<Key> keys{
-      {"a", "a", "a"},
-      {"s", "s", nullptr},
-      {"d", "d", nullptr},
-      {"f", "f", nullptr},
-      {"h", "h", nullptr},
-      {"g", "g", nullptr},
-      {"z", "z", "y"},
-      {"x", "x", nullptr},
-      {"c", "c", nullptr},
-      {"v", "v", nullptr},
-      {"b", "b", nullptr},
-      {"q", "q", "q"},
-      {"w", "w", nullptr},
-      {"e", "e", nullptr},
-      {"r", "r", nullptr},
-      {"y", "y", "z"},
-      {"t", "t", nullptr},
-      {"1", "1", nullptr},
-      {"2", "2", nullptr},
-      {"3", "3", nullptr},
-      {"4", "4", nullptr},
-      {"6", "6", nullptr},
-      {"5", "5", nullptr},
-      {"=", "equal", "dead_acute"},
-      {"9", "9", nullptr},
-      {"7", "7", nullptr},
-      {"-", "minus", "ssharp"},
-      {"8", "8", nullptr},
-      {"0", "0", nullptr},
-      {"]", "bracketright", "plus"},
-      {"o", "o", nullptr},
-      {"u", "u", nullptr},
-      {"[", "bracketleft", "udiaeresis"},
-      {"i", "i", nullptr},
-      {"p", "p", nullptr},
-      {"l", "l", nullptr},
-      {"j", "j", nullptr},
-      {"'", "apostrophe", "adiaeresis"},
-      {"k", "k", nullptr},
-      {";", "semicolon", "odiaeresis"},
-      {"\\\\", "backslash", "numbersign"},
-      {",", "comma", "comma"},
-      {"/", "slash", "minus"},
-      {"n", "n", nullptr},
-      {"m", "m", nullptr},
-      {".", "period", nullptr},
-      {"`", "grave", "dead_circumflex"},
-      {"Enter", "Return", "Return"},
-      {"Tab", "Tab", nullptr},
-      {"Space", "space", nullptr},
-      {"Backspace", "BackSpace", nullptr},
-      {"Escape", "Escape", nullptr},
-      {"Delete", "Delete", nullptr},
-      {"Home", "Home", nullptr},
-      {"End", "End", nullptr},
-      {"PageUp", "Prior", nullptr},
-      {"PageDown", "Next", nullptr},
-      {"Left", "Left", nullptr},
-      {"Right", "Right", nullptr},
-      {"Down", "Down", nullptr},
-      {"Up", "Up", nullptr},
-      {"F1", "F1", nullptr},
-      {"F2", "F2", nullptr},
-      {"F3", "F3", nullptr},
-      {"F4", "F4", nullptr},
-      {"F5", "F5", nullptr},
-      {"F6", "F6", nullptr},
-      {"F7", "F7", nullptr},
-      {"F8", "F8", nullptr},
-      {"F9", "F9", nullptr},
-      {"F10", "F10", nullptr},
-      {"F11", "F11", nullptr},
-      {"F12", "F12", "F12"},
-  };
-  ASSERT_EQ(keys.size(), 73U);
   for (const char* layout : {"us", "de"}) {
-    session_.setLayout(layout);
-    std::string commands;
-    for (const Key& key : keys) {
-      for (const char* t : {"keyDown", "keyUp"}) {
-        commands += std::string(R"({"t":")") + t + R"(","key":")" + key.name +
-                    R"(","mods":["control"]})"
-                    "\n";
+    ASSERT_TRUE(session_->useLayout(layout));
+    std::vector<KeyEvent> keys;
+    for (const KeyEvent& event : probe_->keyEvents(probe_->deliver(commands))) {
+      if (!isModifierKey(event.evdev)) {
+        keys.push_back(event);
       }
     }
-    const auto downs = keyDowns(deliver(commands));
-    ASSERT_EQ(downs.size(), keys.size()) << layout;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      const char* expected = std::string(layout) == "us" ? keys[i].us : keys[i].de;
-      if (expected != nullptr) {
-        EXPECT_EQ(downs[i][1], hex(keysymNamed(expected))) << layout << " " << keys[i].name;
+    ASSERT_EQ(keys.size(), 2 * namedKeys().size()) << layout;
+    for (std::size_t i = 0; i < namedKeys().size(); ++i) {
+      const NamedKey& key = namedKeys()[i];
+      const char* symbol = std::string(layout) == "us" ? key.us : key.de;
+      const KeyEvent& down = keys[2 * i];
+      const KeyEvent& up = keys[2 * i + 1];
+      EXPECT_EQ(down.evdev, key.evdev) << key.name;
+      EXPECT_TRUE(down.down) << key.name;
+      if (symbol != nullptr) {
+        EXPECT_EQ(down.keysym, keysymHex(symbol)) << layout << " " << key.name;
       }
-      EXPECT_EQ(downs[i][2], "4") << layout << " " << keys[i].name << ": Control alone";
+      EXPECT_EQ(down.mods, "control") << layout << " " << key.name << ": Control alone";
+      EXPECT_EQ(up.evdev, key.evdev) << key.name;
+      EXPECT_FALSE(up.down) << key.name;
     }
-    EXPECT_EQ(session_.keysDown(), std::vector<int>{});
+    if (const auto held = session_->keysDown()) {
+      EXPECT_EQ(*held, std::vector<int>{}) << layout;
+    }
   }
 }
 
-TEST_F(ProbeTest, FlagModifiersNeverStayHeldAndNeverLiftTheUsersOwn) {
-  session_.holdKey(kLeftShift, true);
-  const auto downs =
-      keyDowns(deliver(R"({"t":"keyDown","key":"Enter","mods":["shift","control","alt","meta"]})"
-                       "\n"
-                       R"({"t":"keyUp","key":"Enter","mods":["shift","control","alt","meta"]})"
-                       "\n"
-                       R"({"t":"keyDown","key":"Tab"})"
-                       "\n"
-                       R"({"t":"keyUp","key":"Tab"})"
-                       "\n"));
-  ASSERT_EQ(downs.size(), 2U);
-  EXPECT_EQ(downs[0], (std::vector<std::string>{"36", hex(keysymNamed("Return")), "4d"}));
-  // The user's Shift is still down, and nothing the program pressed is.
-  EXPECT_EQ(downs[1][2], "1");
-  EXPECT_EQ(session_.keysDown(), std::vector<int>{kLeftShift});
-  session_.holdKey(kLeftShift, false);
+// A host that ends the program between a key's down and its up leaves no key
+// down on the server: the program lets go of what it still holds, in the
+// order it pressed it.
+TEST_P(ProbeTest, KeysStillDownAtTheEndAreReleased) {
+  std::vector<std::pair<unsigned, bool>> keys;
+  for (const KeyEvent& event : probe_->keyEvents(probe_->deliver(R"({"t":"keyDown","key":"Enter"})"
+                                                                 "\n"
+                                                                 R"({"t":"keyDown","key":"Tab"})"
+                                                                 "\n"))) {
+    if (!isModifierKey(event.evdev)) {
+      keys.emplace_back(event.evdev, event.down);
+    }
+  }
+  const std::vector<std::pair<unsigned, bool>> expected{
+      {28, true}, {15, true}, {28, false}, {15, false}};
+  EXPECT_EQ(keys, expected);
+  if (const auto held = session_->keysDown()) {
+    EXPECT_EQ(*held, std::vector<int>{});
+  }
 }
 
-TEST_F(ProbeTest, TypedCharactersArriveAsTheirOwnKeysymsAndSpareKeysAreGivenBack) {
-  const std::vector<int> emptyBefore = session_.emptyKeyCodes();
-  std::u8string text = u8"aA!~ é€";
-  std::vector<std::string> expected{"61", "41", "21", "7e", "20", "e9", "20ac"};
-  // More distinct characters than there are spare key codes, twice over.
-  for (char32_t c = 0x4E00; c < 0x4E00 + 2 * emptyBefore.size() + 5; ++c) {
-    text += static_cast<char8_t>(0xE0 | (c >> 12));
-    text += static_cast<char8_t>(0x80 | ((c >> 6) & 0x3F));
-    text += static_cast<char8_t>(0x80 | (c & 0x3F));
-    expected.push_back(hex(0x01000000 | c));
-  }
-  const auto downs = keyDowns(deliver(textCommand(text)));
-  std::vector<std::string> symbols;
-  for (const auto& down : downs) {
-    symbols.push_back(down[1]);
-    EXPECT_NE(down[0], "8") << "key code 8 is never used";
-  }
-  EXPECT_EQ(symbols, expected);
-  EXPECT_EQ(session_.emptyKeyCodes(), emptyBefore);
-  EXPECT_EQ(session_.keysDown(), std::vector<int>{});
-}
+INSTANTIATE_TEST_SUITE_P(Servers, ProbeTest, ::testing::ValuesIn(displayServers()),
+                         [](const auto& info) { return info.param->name; });
 
 }  // namespace
 }  // namespace e2e

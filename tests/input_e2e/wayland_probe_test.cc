@@ -1,6 +1,7 @@
 // What reaches a Wayland window of our own when tuvane-input runs as the
 // host runs it on a wlroots compositor: pointer positions on the main
 // output, buttons with their modifiers, wheel pixels and notches, keys.
+// The behaviours every server shares are in probe_test.cc.
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -145,132 +146,6 @@ TEST_F(WaylandProbeTest, WheelSendsExactPixelsAndNotchesFromTheCarriedRemainder)
   const Lines sources = starting(lines, {"source"});
   EXPECT_EQ(sources.size(), 16U);
   EXPECT_EQ(std::count(sources.begin(), sources.end(), "source 0"), 16) << "wheel source";
-}
-
-struct NamedKey {
-  const char* name;
-  unsigned evdev;
-  const char* us;
-  const char* de;  // null: not checked
-};
-
-const std::vector<NamedKey>& namedKeys() {
-  static const std::vector<NamedKey> keys{
-      {"a", 30, "a", "a"},
-      {"s", 31, "s", nullptr},
-      {"d", 32, "d", nullptr},
-      {"f", 33, "f", nullptr},
-      {"h", 35, "h", nullptr},
-      {"g", 34, "g", nullptr},
-      {"z", 44, "z", "y"},
-      {"x", 45, "x", nullptr},
-      {"c", 46, "c", nullptr},
-      {"v", 47, "v", nullptr},
-      {"b", 48, "b", nullptr},
-      {"q", 16, "q", "q"},
-      {"w", 17, "w", nullptr},
-      {"e", 18, "e", nullptr},
-      {"r", 19, "r", nullptr},
-      {"y", 21, "y", "z"},
-      {"t", 20, "t", nullptr},
-      {"1", 2, "1", nullptr},
-      {"2", 3, "2", nullptr},
-      {"3", 4, "3", nullptr},
-      {"4", 5, "4", nullptr},
-      {"6", 7, "6", nullptr},
-      {"5", 6, "5", nullptr},
-      {"=", 13, "equal", "dead_acute"},
-      {"9", 10, "9", nullptr},
-      {"7", 8, "7", nullptr},
-      {"-", 12, "minus", "ssharp"},
-      {"8", 9, "8", nullptr},
-      {"0", 11, "0", nullptr},
-      {"]", 27, "bracketright", "plus"},
-      {"o", 24, "o", nullptr},
-      {"u", 22, "u", nullptr},
-      {"[", 26, "bracketleft", "udiaeresis"},
-      {"i", 23, "i", nullptr},
-      {"p", 25, "p", nullptr},
-      {"l", 38, "l", nullptr},
-      {"j", 36, "j", nullptr},
-      {"'", 40, "apostrophe", "adiaeresis"},
-      {"k", 37, "k", nullptr},
-      {";", 39, "semicolon", "odiaeresis"},
-      {"\\\\", 43, "backslash", "numbersign"},
-      {",", 51, "comma", "comma"},
-      {"/", 53, "slash", "minus"},
-      {"n", 49, "n", nullptr},
-      {"m", 50, "m", nullptr},
-      {".", 52, "period", nullptr},
-      {"`", 41, "grave", "dead_circumflex"},
-      {"Enter", 28, "Return", "Return"},
-      {"Tab", 15, "Tab", nullptr},
-      {"Space", 57, "space", nullptr},
-      {"Backspace", 14, "BackSpace", nullptr},
-      {"Escape", 1, "Escape", nullptr},
-      {"Delete", 111, "Delete", nullptr},
-      {"Home", 102, "Home", nullptr},
-      {"End", 107, "End", nullptr},
-      {"PageUp", 104, "Prior", nullptr},
-      {"PageDown", 109, "Next", nullptr},
-      {"Left", 105, "Left", nullptr},
-      {"Right", 106, "Right", nullptr},
-      {"Down", 108, "Down", nullptr},
-      {"Up", 103, "Up", nullptr},
-      {"F1", 59, "F1", nullptr},
-      {"F2", 60, "F2", nullptr},
-      {"F3", 61, "F3", nullptr},
-      {"F4", 62, "F4", nullptr},
-      {"F5", 63, "F5", nullptr},
-      {"F6", 64, "F6", nullptr},
-      {"F7", 65, "F7", nullptr},
-      {"F8", 66, "F8", nullptr},
-      {"F9", 67, "F9", nullptr},
-      {"F10", 68, "F10", nullptr},
-      {"F11", 87, "F11", nullptr},
-      {"F12", 88, "F12", "F12"},
-  };
-  return keys;
-}
-
-// Each named key is the same physical key under every base layout: under a
-// German one "z" types y.
-TEST_F(WaylandProbeTest, NamedKeysAreTheSamePhysicalKeysInEveryLayout) {
-  ASSERT_EQ(namedKeys().size(), 73U);
-  for (const char* layout : {"us", "de"}) {
-    UserKeyboard user(layout);
-    ASSERT_TRUE(user.ready());
-    std::string commands;
-    for (const NamedKey& key : namedKeys()) {
-      for (const char* t : {"keyDown", "keyUp"}) {
-        commands += std::string(R"({"t":")") + t + R"(","key":")" + key.name +
-                    R"(","mods":["control"]})"
-                    "\n";
-      }
-    }
-    // The user's keyboard sends a Shift press and release of its own.
-    Lines keys;
-    for (const std::string& line : starting(probe_.deliver(commands), {"key"})) {
-      if (line.rfind("key 42 ", 0) != 0) {
-        keys.push_back(line);
-      }
-    }
-    ASSERT_EQ(keys.size(), 2 * namedKeys().size()) << layout;
-    for (std::size_t i = 0; i < namedKeys().size(); ++i) {
-      const NamedKey& key = namedKeys()[i];
-      const char* symbol = std::string(layout) == "us" ? key.us : key.de;
-      std::istringstream down(keys[2 * i]);
-      std::string kind, code, state, keysym, mods;
-      down >> kind >> code >> state >> keysym >> mods;
-      EXPECT_EQ(code, std::to_string(key.evdev)) << key.name;
-      EXPECT_EQ(state, "1") << key.name;
-      if (symbol != nullptr) {
-        EXPECT_EQ(keysym, keysymHex(symbol)) << layout << " " << key.name;
-      }
-      EXPECT_EQ(mods, "control") << layout << " " << key.name << ": Control alone";
-      EXPECT_EQ(keys[2 * i + 1].rfind("key " + code + " 0 ", 0), 0U) << key.name;
-    }
-  }
 }
 
 TEST_F(WaylandProbeTest, AHeldShiftLastsForItsEventOnly) {

@@ -1,6 +1,7 @@
 // The tests' side of a private headless sway (tests/support/sway.sh): how
 // to start clients as the compositor's user, run tuvane-input as the host
-// does, and the two receivers, a probe window of ours and foot.
+// does, the two receivers, a probe window of ours and foot, and the session
+// the suites that run on every display server use.
 #pragma once
 
 #include <chrono>
@@ -9,47 +10,48 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "display_session.h"
+#include "tests/support/child_process.h"
 
 namespace e2e {
 
-using Lines = std::vector<std::string>;
+using support::ChildProcess;
 
 // `argv` prefixed with the fixture's $TUVANE_RUN_AS, so that it runs as the
 // compositor's user.
 std::vector<std::string> asCompositorUser(std::vector<std::string> argv);
 // A folder that user may write to ($TUVANE_RUN_DIR).
 std::filesystem::path runDirectory();
-// A copy of the program at `path` in `folder`, which that user can run even
-// when the build folder is closed to it (a checkout under /root).
-std::string stagedIn(const std::filesystem::path& folder, const std::string& path);
 
-struct InjectorRun {
-  int exitStatus = -1;
-  std::string output;  // standard output and error together
-};
 // One run of tuvane-input fed `input`, as the compositor's user.
-InjectorRun runInjector(const std::string& input, const std::vector<std::string>& environment = {});
-
-// One JSON line of the "text" command.
-std::string textCommand(const std::u8string& text);
+InjectorRun runInjectorAsCompositorUser(const std::string& input,
+                                        const std::vector<std::string>& environment = {});
 
 // Runs swaymsg with `args` against the fixture's compositor; its exit status.
 int swaymsg(const std::vector<std::string>& args);
 
-// Our fullscreen probe window (wayland_probe).
-class WaylandProbe {
+// Our fullscreen probe window (wayland_probe.cc). Its lines: "enter",
+// "leave", "motion X Y", "button CODE STATE MODS", "axis AXIS VALUE",
+// "discrete AXIS STEPS", "source SOURCE", "key CODE STATE KEYSYM MODS",
+// "mods MODS" (CODE the evdev code, STATE 1 for a press, MODS such as
+// "shift+control" or "-"), and "mark N" answering ours on standard input.
+class WaylandProbe : public Probe {
  public:
   WaylandProbe();
-  bool ready() const { return ready_; }
-  // Runs tuvane-input on `commands` and returns every line the probe wrote
-  // for it, in order.
-  Lines deliver(const std::string& commands, const std::vector<std::string>& environment = {});
+  [[nodiscard]] bool ready() const override { return ready_; }
+  [[nodiscard]] std::vector<KeyEvent> keyEvents(const Lines& lines) const override;
 
  private:
+  InjectorRun runInjector(const std::string& input) override {
+    return runInjectorAsCompositorUser(input);
+  }
+  // tuvane-input waits for the compositor before it exits, so everything it
+  // caused has been sent to the probe before the probe's own round trip.
+  void sendMark(long mark) override { process_->write("mark " + std::to_string(mark) + "\n"); }
+  ChildProcess& lines() override { return *process_; }
+
   std::unique_ptr<ChildProcess> process_;
   bool ready_ = false;
-  int marks_ = 0;
 };
 
 // The user's own keyboard with a given layout (wayland_user_keyboard): the
@@ -67,24 +69,26 @@ class UserKeyboard {
   bool ready_ = false;
 };
 
-// foot running a shell that copies every byte it receives into a file: no
-// line editing, no echo, Return arriving as a line feed.
-class FootReceiver {
+// foot running the copying shell.
+class FootReceiver : public TextReceiver {
  public:
   FootReceiver();
-  ~FootReceiver();
-  bool ready() const;
-  void clear();
-  // What the terminal wrote once it reached `size` bytes, or stopped growing
-  // for a few seconds.
-  std::string receivedWhenAt(std::size_t size);
-
- private:
-  std::filesystem::path file_;
-  std::unique_ptr<ChildProcess> terminal_;
 };
 
-// The lines of `lines` that start with one of the words in `prefixes`.
-Lines starting(const Lines& lines, const std::vector<std::string>& prefixes);
+class WaylandSession : public DisplaySession {
+ public:
+  InjectorRun runInjector(const std::string& input,
+                          const std::vector<std::string>& environment = {}) override {
+    return runInjectorAsCompositorUser(input, environment);
+  }
+  // The user's own keyboard with that layout.
+  bool useLayout(const std::string& layout) override;
+  std::unique_ptr<TextReceiver> openTerminal() override { return std::make_unique<FootReceiver>(); }
+  std::unique_ptr<Probe> openProbe() override { return std::make_unique<WaylandProbe>(); }
+  void beforeTyping() override;
+
+ private:
+  std::unique_ptr<UserKeyboard> user_;
+};
 
 }  // namespace e2e

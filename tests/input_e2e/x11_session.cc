@@ -6,12 +6,18 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <sstream>
 #include <thread>
+#include <utility>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace e2e {
+
+using support::ChildProcess;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -20,47 +26,37 @@ int runCommand(const std::vector<std::string>& argv) {
   ChildProcess child(argv);
   child.closeInput();
   const std::string output = child.readToEnd(seconds(60));
-  const int status = child.wait(seconds(60));
+  const int status = child.wait(seconds(60)).value_or(-1);
   if (status != 0) {
     ADD_FAILURE() << argv[0] << " exited with " << status << ": " << output;
   }
   return status;
 }
 
-InjectorRun runInjector(const std::string& input, const std::vector<std::string>& environment) {
-  ChildProcess child({TUVANE_INPUT}, environment);
-  child.write(input);
-  child.closeInput();
-  InjectorRun run;
-  run.output = child.readToEnd(seconds(120));
-  run.exitStatus = child.wait(seconds(120));
-  return run;
-}
-
 unsigned long keysymNamed(const char* name) { return XStringToKeysym(name); }
 
-std::string textCommand(const std::u8string& text) {
-  std::string json = R"({"t":"text","text":")";
-  for (char8_t c : text) {
-    switch (c) {
-      case u8'"':
-        json += "\\\"";
-        break;
-      case u8'\\':
-        json += "\\\\";
-        break;
-      case u8'\n':
-        json += "\\n";
-        break;
-      case u8'\t':
-        json += "\\t";
-        break;
-      default:
-        json += static_cast<char>(c);
-    }
+namespace {
+
+// xterm with the copying shell; its window is found by its title.
+class XtermReceiver : public TextReceiver {
+ public:
+  explicit XtermReceiver(X11Session& session)
+      : TextReceiver(std::filesystem::temp_directory_path() /
+                         ("tuvane-receiver-" + std::to_string(getpid()) + ".txt"),
+                     {"xterm", "-u8", "-T", title(), "-geometry", "200x60+0+0", "-e"},
+                     {"LC_ALL=C.UTF-8"}),
+        window_(session.waitForWindow(title(), seconds(30))) {
+    // With no window manager the focus follows the pointer.
+    session.warpPointer(100, 100);
   }
-  return json + "\"}\n";
-}
+  [[nodiscard]] bool ready() const override { return window_ != 0 && TextReceiver::ready(); }
+
+ private:
+  static std::string title() { return "tuvane-receiver-" + std::to_string(getpid()); }
+  unsigned long window_ = 0;
+};
+
+}  // namespace
 
 struct X11Session::Impl {
   Display* display = nullptr;
@@ -79,12 +75,68 @@ X11Session::~X11Session() {
   delete impl_;
 }
 
-void X11Session::setLayout(const std::string& layout) {
-  runCommand({"setxkbmap", layout});
-  XSync(impl_->display, False);
+InjectorRun X11Session::runInjector(const std::string& input,
+                                    const std::vector<std::string>& environment) {
+  return runToEnd({TUVANE_INPUT}, input, environment, seconds(120));
 }
 
-std::vector<int> X11Session::keysDown() {
+bool X11Session::useLayout(const std::string& layout) {
+  const bool loaded = runCommand({"setxkbmap", layout}) == 0;
+  XSync(impl_->display, False);
+  return loaded;
+}
+
+std::unique_ptr<TextReceiver> X11Session::openTerminal() {
+  return std::make_unique<XtermReceiver>(*this);
+}
+
+std::unique_ptr<Probe> X11Session::openProbe() { return std::make_unique<X11Probe>(*this); }
+
+X11Probe::X11Probe(X11Session& session) : session_(session), process_({X11_PROBE}) {
+  const auto ready = process_.readLine(seconds(20));
+  if (ready.has_value() && ready->rfind("ready ", 0) == 0) {
+    window_ = std::stoul(ready->substr(6));
+  } else {
+    ADD_FAILURE() << "probe: " << ready.value_or("nothing");
+  }
+}
+
+std::vector<KeyEvent> X11Probe::keyEvents(const Lines& lines) const {
+  // The modifier bits in the words of the command's "mods".
+  static const std::vector<std::pair<unsigned, const char*>> kModifiers{
+      {ShiftMask, "shift"}, {ControlMask, "control"}, {Mod1Mask, "alt"}, {Mod4Mask, "meta"}};
+  std::vector<KeyEvent> events;
+  for (const std::string& line : starting(lines, {"keydown", "keyup"})) {
+    std::istringstream fields(line);
+    std::string kind;
+    unsigned code = 0;
+    KeyEvent event;
+    unsigned state = 0;
+    fields >> kind >> code >> event.keysym >> std::hex >> state;
+    event.evdev = code - 8;
+    event.down = kind == "keydown";
+    std::vector<std::string> names;
+    for (const auto& [bit, name] : kModifiers) {
+      if ((state & bit) != 0) {
+        names.emplace_back(name);
+        state &= ~bit;
+      }
+    }
+    if (state != 0) {  // any other bit shows, so that a check naming the mods fails
+      std::ostringstream rest;
+      rest << std::hex << state;
+      names.push_back(rest.str());
+    }
+    event.mods = names.empty() ? "-" : names.front();
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      event.mods.append("+").append(names[i]);
+    }
+    events.push_back(event);
+  }
+  return events;
+}
+
+std::optional<std::vector<int>> X11Session::keysDown() {
   char keys[32];
   XQueryKeymap(impl_->display, keys);
   std::vector<int> down;
@@ -202,6 +254,17 @@ unsigned long X11Session::waitForWindow(const std::string& name, milliseconds ti
     std::this_thread::sleep_for(milliseconds(50));
   }
   return 0;
+}
+
+const DisplayServer& x11Server() {
+  static const DisplayServer server{
+      .name = "x11",
+      .fixture = "xvfb",
+      .unreachable = {{"DISPLAY", "WAYLAND_DISPLAY"}, {"DISPLAY=:9999", "WAYLAND_DISPLAY"}},
+      .otherServer = "WAYLAND_DISPLAY",
+      .open = [] { return std::make_unique<X11Session>(); },
+  };
+  return server;
 }
 
 }  // namespace e2e

@@ -5,39 +5,45 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "display_session.h"
 
 namespace e2e {
 
 // Runs a command to its end and returns its exit status.
 int runCommand(const std::vector<std::string>& argv);
 
-// What one run of tuvane-input did, fed `input` on its standard input.
-struct InjectorRun {
-  int exitStatus = -1;
-  std::string output;  // standard output and error together
-};
-InjectorRun runInjector(const std::string& input, const std::vector<std::string>& environment = {});
-
 // The keysym of an X keysym name such as "Return" or "adiaeresis".
 unsigned long keysymNamed(const char* name);
 
-// One JSON line of the "text" command.
-std::string textCommand(const std::u8string& text);
+// The probe window of x11_probe.cc. Its lines: "motion X Y STATE",
+// "press|release BUTTON X Y STATE", "keydown|keyup KEYCODE KEYSYM STATE"
+// (STATE the X modifier and button mask in hexadecimal), and "mark N"
+// for the ClientMessage marks that close each delivery.
+class X11Probe;
 
-class X11Session {
+class X11Session : public DisplaySession {
  public:
   // Opens $DISPLAY; fails the test when it cannot.
   X11Session();
-  ~X11Session();
+  ~X11Session() override;
   X11Session(const X11Session&) = delete;
   X11Session& operator=(const X11Session&) = delete;
 
-  // Loads an XKB layout such as "us" or "de" and waits until the server has it.
-  void setLayout(const std::string& layout);
+  InjectorRun runInjector(const std::string& input,
+                          const std::vector<std::string>& environment = {}) override;
+  // Loads an XKB layout and waits until the server has it.
+  bool useLayout(const std::string& layout) override;
+  // xterm, focused by the pointer (there is no window manager).
+  std::unique_ptr<TextReceiver> openTerminal() override;
+  std::unique_ptr<Probe> openProbe() override;
   // The key codes that are down on the server now.
-  std::vector<int> keysDown();
+  std::optional<std::vector<int>> keysDown() override;
+
   // The pointer buttons (1 to 5) that are down now.
   std::vector<int> buttonsDown();
   // Presses or releases a key as a user would, through XTEST.
@@ -57,6 +63,23 @@ class X11Session {
  private:
   struct Impl;
   Impl* impl_;
+};
+
+class X11Probe : public Probe {
+ public:
+  explicit X11Probe(X11Session& session);
+  [[nodiscard]] bool ready() const override { return window_ != 0; }
+  [[nodiscard]] std::vector<KeyEvent> keyEvents(const Lines& lines) const override;
+
+ private:
+  InjectorRun runInjector(const std::string& input) override { return session_.runInjector(input); }
+  // A ClientMessage, which the server queues behind the injector's events.
+  void sendMark(long mark) override { session_.sendMark(window_, mark); }
+  support::ChildProcess& lines() override { return process_; }
+
+  X11Session& session_;
+  support::ChildProcess process_;
+  unsigned long window_ = 0;
 };
 
 }  // namespace e2e

@@ -18,7 +18,8 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "support"))
 
-import servers  # noqa: E402  (the shared fixture layer)
+import launch  # noqa: E402  (the shared fixture layer: programs under test,
+import servers  # noqa: E402   and private servers)
 
 INPUT = os.environ.get("TUVANE_INPUT", "")
 PROBE = os.environ.get("WAYLAND_PROBE", "")
@@ -30,7 +31,7 @@ SHIM = os.environ.get("OUTPUT_SIZE_SHIM", "")
 def require():
     for tool in ("kwin_wayland", "dbus-daemon", "foot"):
         if shutil.which(tool) is None:
-            raise RuntimeError(f"{tool} is missing: run scripts/setup.sh")
+            raise RuntimeError(f"{tool} is missing: run scripts/setup.sh test")
     for path, name in ((INPUT, "TUVANE_INPUT"), (PROBE, "WAYLAND_PROBE"),
                        (SHIM, "OUTPUT_SIZE_SHIM"), (CAPSLOCK, "KDE_CAPSLOCK")):
         if not path or not os.path.exists(path):
@@ -62,10 +63,13 @@ class Run:
 def run_input(env, lines, program=None, timeout=120):
     """Runs tuvane-input with one JSON command per line on standard input."""
     data = "".join(line + "\n" for line in lines).encode()
-    started = time.monotonic()
-    done = subprocess.run([program or INPUT], input=data, capture_output=True, env=env,
-                          timeout=timeout)
-    return Run(done.returncode, done.stdout, done.stderr, time.monotonic() - started)
+    child = launch.Child([program or INPUT], env=env)
+    try:
+        child.feed(data)
+        status = child.wait(timeout)
+        return Run(status, child.output(), child.stderr, time.monotonic() - child.started)
+    finally:
+        child.close()
 
 
 class Probe:

@@ -12,6 +12,7 @@ import unittest
 from pathlib import Path
 
 import kde_session as kde
+import launch  # the shared fixture layer, on the path kde_session sets
 
 MIXED_TEXT = Path(__file__).resolve().parent.parent / "input_e2e" / "mixed_text.txt"
 
@@ -144,22 +145,21 @@ class LostCompositorTest(unittest.TestCase):
         kde.require()
         folder = kde.scratch_folder()
         kwin = kde.start_kwin(folder)
+        program = launch.Child([kde.INPUT], env=kwin.env)
         try:
-            program = subprocess.Popen([kde.INPUT], stdin=subprocess.PIPE,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                       env=kwin.env)
-            program.stdin.write(b'{"t":"mouseMove","x":0.5,"y":0.5}\n')
-            program.stdin.flush()
+            program.write(b'{"t":"mouseMove","x":0.5,"y":0.5}\n')
             time.sleep(1.5)
             os.kill(kwin.pid(), signal.SIGKILL)
             time.sleep(0.5)
             burst = [b'{"t":"text","text":"lost"}\n', b'{"t":"mouseDown","x":0.1}\n',
                      b'{"t":"wheel","dy":100}\n', b'{"t":"keyDown","key":"Enter"}\n']
             started = time.monotonic()
-            out, err = program.communicate(b"".join(burst) * 1000, timeout=60)
-            self.assertEqual((program.returncode, out, err), (0, b"", b""))
+            program.feed(b"".join(burst) * 1000)
+            status = program.wait(60)
+            self.assertEqual((status, program.output(), program.stderr), (0, b"", b""))
             self.assertLess(time.monotonic() - started, 10)
         finally:
+            program.close()
             kwin.stop()
             shutil.rmtree(folder, ignore_errors=True)
 

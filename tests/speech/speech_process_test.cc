@@ -1,22 +1,18 @@
 // tuvane-speech-scripted as the host runs it: a child process with pipes on
 // its three standard streams, real time and the real main queue.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -25,160 +21,47 @@ using std::chrono::milliseconds;
 
 const std::string arrow = "\xE2\x86\x92";
 
-// One run of the program with a script of its own.
+// A script file of the scripted platform, removed when the run is over.
+struct ScriptFile {
+  explicit ScriptFile(const std::string& script) {
+    char name[] = "/tmp/speech-script-XXXXXX";
+    const int fd = mkstemp(name);
+    std::ofstream(name) << script;
+    ::close(fd);
+    path = name;
+  }
+  ~ScriptFile() { ::unlink(path.c_str()); }
+  ScriptFile(const ScriptFile&) = delete;
+  ScriptFile& operator=(const ScriptFile&) = delete;
+  std::string path;
+};
+
+std::vector<std::string> command(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {SCRIPTED_SPEECH_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// One run of the program with a script of its own, standard error apart.
 class Child {
  public:
-  Child(const std::string& script, const std::vector<std::string>& args) {
-    char path[] = "/tmp/speech-script-XXXXXX";
-    const int fd = mkstemp(path);
-    scriptPath = path;
-    std::ofstream(scriptPath) << script;
-    ::close(fd);
-    spawn(args);
-  }
-  ~Child() {
-    if (!exited) {
-      ::kill(pid, SIGKILL);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-    }
-    closeStdin();
-    ::close(out);
-    ::close(err);
-    ::unlink(scriptPath.c_str());
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
+  Child(const std::string& script, const std::vector<std::string>& args)
+      : script(script),
+        process(command(args), {.environment = {"TUVANE_SPEECH_SCRIPT=" + this->script.path},
+                                .separateErrors = true}) {}
 
-  void writeStdin(const std::string& text) const {
-    ASSERT_EQ(::write(in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  void closeStdin() {
-    if (in >= 0) {
-      ::close(in);
-      in = -1;
-    }
-  }
-
-  // The next line of standard output (without its line feed), or none when
-  // none is complete within the time.
-  std::optional<std::string> readLine(milliseconds within) {
-    const Clock::time_point deadline = Clock::now() + within;
-    for (;;) {
-      const std::size_t end = pending.find('\n');
-      if (end != std::string::npos) {
-        std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        return line;
-      }
-      if (!readSome(out, pending, deadline)) {
-        return std::nullopt;
-      }
-    }
-  }
-
-  // Waits for the exit; the status, or none when it does not come in time.
-  std::optional<int> waitExit(milliseconds within) {
-    const Clock::time_point deadline = Clock::now() + within;
-    while (Clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        exited = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ::usleep(2000);
-    }
-    return std::nullopt;
-  }
-
-  [[nodiscard]] bool running() const {
-    int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) == 0;
-  }
-
+  void writeStdin(const std::string& text) { ASSERT_TRUE(process.write(text)); }
+  void closeStdin() { process.closeInput(); }
+  std::optional<std::string> readLine(milliseconds within) { return process.readLine(within); }
+  std::optional<int> waitExit(milliseconds within) { return process.wait(within); }
+  bool running() { return process.running(); }
   // Everything left on standard output, and all of standard error, after exit.
-  std::string restOfOutput() { return pending + drain(out); }
-  std::string errorOutput() { return drain(err); }
+  std::string restOfOutput() { return process.readToEnd(milliseconds(2000)); }
+  std::string errorOutput() { return process.readErrors(milliseconds(2000)); }
 
  private:
-  void spawn(const std::vector<std::string>& args) {
-    std::array<int, 2> inPipe{};
-    std::array<int, 2> outPipe{};
-    std::array<int, 2> errPipe{};
-    ASSERT_EQ(::pipe(inPipe.data()), 0);
-    ASSERT_EQ(::pipe(outPipe.data()), 0);
-    ASSERT_EQ(::pipe(errPipe.data()), 0);
-    std::vector<std::string> env = {"TUVANE_SPEECH_SCRIPT=" + scriptPath};
-    for (char** e = environ; *e != nullptr; ++e) {
-      env.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    envp.reserve(env.size() + 1);
-    for (std::string& e : env) {
-      envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> argStrings = {SCRIPTED_SPEECH_PROGRAM};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(argStrings.size() + 1);
-    for (std::string& a : argStrings) {
-      argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::dup2(inPipe[0], 0);
-      ::dup2(outPipe[1], 1);
-      ::dup2(errPipe[1], 2);
-      for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
-        ::close(fd);
-      }
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(inPipe[0]);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    in = inPipe[1];
-    out = outPipe[0];
-    err = errPipe[0];
-    (void)::signal(SIGPIPE, SIG_IGN);
-  }
-
-  static bool readSome(int fd, std::string& into, Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      return false;
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
-      return false;
-    }
-    std::array<char, 4096> chunk{};
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got <= 0) {
-      return false;
-    }
-    into.append(chunk.data(), static_cast<std::size_t>(got));
-    return true;
-  }
-
-  static std::string drain(int fd) {
-    std::string all;
-    while (readSome(fd, all, Clock::now() + milliseconds(2000))) {
-    }
-    return all;
-  }
-
-  std::string scriptPath;
-  std::string pending;  // read from standard output, not yet returned as a line
-  pid_t pid = -1;
-  int in = -1;
-  int out = -1;
-  int err = -1;
-  bool exited = false;
+  ScriptFile script;  // outlives the process, which is killed first
+  support::ChildProcess process;
 };
 
 const char* const grantedEnglish =

@@ -45,9 +45,9 @@ def require_tools():
         raise RuntimeError(f"TUVANE_AUDIO_SERVER={SERVER}: pulse or pipewire")
     for tool in SERVER_TOOLS[SERVER] + ("pactl", "paplay", "sox"):
         if shutil.which(tool) is None:
-            raise RuntimeError(f"{tool} is missing: run scripts/setup.sh")
+            raise RuntimeError(f"{tool} is missing: run scripts/setup.sh test")
     if not (TESTDATA / "goforward.raw").exists():
-        raise RuntimeError("pocketsphinx-testdata is missing: run scripts/setup.sh")
+        raise RuntimeError("pocketsphinx-testdata is missing: run scripts/setup.sh test")
     if not PROGRAM or not os.access(PROGRAM, os.X_OK):
         raise RuntimeError("TUVANE_SPEECH must name the built tuvane-speech")
 

@@ -6,7 +6,7 @@ die() { echo "${fixture:-fixture}: $*" >&2; exit 1; }
 
 require() {
   for tool in "$@"; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/setup.sh"
+    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/setup.sh test"
   done
 }
 

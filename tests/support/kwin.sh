@@ -55,8 +55,8 @@ start() {
       *) die "unknown option $1" ;;
     esac
   done
-  command -v kwin_wayland >/dev/null || die "kwin_wayland is missing: run scripts/setup.sh"
-  command -v dbus-daemon >/dev/null || die "dbus-daemon is missing: run scripts/setup.sh"
+  command -v kwin_wayland >/dev/null || die "kwin_wayland is missing: run scripts/setup.sh test"
+  command -v dbus-daemon >/dev/null || die "dbus-daemon is missing: run scripts/setup.sh test"
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
   mkdir -p "$dir/runtime" "$dir/config" "$dir/cache" "$dir/share/applications"

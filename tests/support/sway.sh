@@ -82,7 +82,7 @@ start() {
     esac
   done
   for tool in sway swaymsg setpriv; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/setup.sh"
+    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/setup.sh test"
   done
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
