@@ -6,7 +6,7 @@ import unittest
 from pathlib import Path
 
 from speech_run import TESTDATA, READY_LIMIT, RECOGNITION_LIMIT, PulseTestCase, librivox_clips, \
-    microphone_wav, word_error_rate
+    microphone_wav, word_error_rate, words
 
 # Debian's en-us model is small: on these clips its own pocketsphinx_continuous,
 # reading the files directly, has word error rates from 0.21 to 0.75 (0.37
@@ -63,9 +63,11 @@ class DictationTest(PulseTestCase):
         self.assertTrue(partials, "no partial line came")
         for before, after in zip(partials, partials[1:]):
             self.assertNotEqual(before, after)
-        # Each partial carries the whole text so far, never just the new words.
-        for text in partials:
-            self.assertTrue(text.startswith("Go"), partials)
+        # Each partial carries the whole text so far, never just the new words:
+        # the last one, once the decoder has closed the utterance, holds every
+        # word of the final line. (Earlier partials are the fast pass's guesses
+        # as the words come in, "The" before "Go", say.)
+        self.assertEqual(words(partials[-1]), words(events[-1]["text"]), partials)
 
     def test_librivox_clips_are_no_worse_than_debians_own_decoder(self):
         ours, peers, total_words = 0.0, 0.0, 0
