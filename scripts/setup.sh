@@ -36,6 +36,9 @@ packages=(
   # wlroots backend: headless sway as its end-to-end peer, grim, and wtype for
   # the benchmark
   sway grim wtype
+  # speech bench: festival's kal and slt voices and espeak-ng synthesize its
+  # sentences; numpy mixes the noise, matplotlib draws the chart
+  festival festvox-kallpc16k festvox-us-slt-hts espeak-ng python3-numpy python3-matplotlib
 )
 # The Node client (clients/node) builds and tests with node and npm: Debian's,
 # unless both are already here from elsewhere (a newer Node, for example).
