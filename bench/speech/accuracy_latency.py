@@ -254,6 +254,9 @@ def tune(args):
     rows = []
     say("tuning half")
     for label, flags in trials:
+        if args.until and time.time() > args.until and len(rows) >= 2:
+            say(f"  time is up: {label} and the trials after it are left out")
+            break
         rows.append([label, flags, tuning.run(label, flags, "tuning"), None])
         speech_report.write_tuning(rows, tuning.cache["typical_mean"], out)
     # A trial helps when it beats the run it changes: the defaults, or ours.
@@ -287,6 +290,9 @@ def main():
     parser.add_argument("--out", default=str(HERE / "results"))
     parser.add_argument("--work", default=str(ROOT / "build" / "speech-bench"))
     parser.add_argument("--no-speed-check", action="store_true")
+    parser.add_argument("--until", type=lambda t: time.mktime(time.strptime(
+        time.strftime("%Y-%m-%d ") + t, "%Y-%m-%d %H:%M")), default=None,
+        help="tune: start no trial on the tuning half after this local time (HH:MM)")
     parser.add_argument("--skip", default="", type=lambda s: s.split(","))
     args = parser.parse_args()
     {"speech": speech, "tune": tune}[args.command](args)

@@ -37,7 +37,12 @@ def trials(typical_mean):
         ("-cmninit typical", ["-cmninit", mean]),
         ("-wip 0.2", ["-wip", "0.2"]),
         ("-lw 8.5 (tree pass)", ["-lw", "8.5"]),
+        # A long quiet stretch (a near-silent microphone) before the speech
+        # throws the first words off: the voice activity detection's noise
+        # level, or the noise subtraction of the front end.
+        ("-remove_silence no", ["-remove_silence", "no"]),
         ("-vad_threshold 3", ["-vad_threshold", "3.0"]),
+        ("-remove_noise no", ["-remove_noise", "no"]),
         ("-fwdflat no -bestpath no -lw 8.5", FAST + ["-lw", "8.5"]),
     ]
 

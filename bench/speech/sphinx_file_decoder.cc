@@ -97,14 +97,14 @@ std::string decodeFile(ps_decoder_t* decoder, const MeanState& initialMean,
 int main(int argc, char** argv) {
   err_set_logfp(nullptr);
   const std::string model = "/usr/share/pocketsphinx/model/en-us/";
-  std::vector<std::string> words = {"-hmm",  model + "en-us", "-lm", model + "en-us.lm.bin",
+  std::vector<std::string> words = {"-hmm",  model + "en-us",
+                                    "-lm",   model + "en-us.lm.bin",
                                     "-dict", model + "cmudict-en-us.dict"};
   for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
   std::vector<char*> arguments = {argv[0]};
   for (std::string& word : words) arguments.push_back(word.data());
-  cmd_ln_t* config =
-      cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(arguments.size()), arguments.data(),
-                     FALSE);
+  cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(arguments.size()),
+                                    arguments.data(), FALSE);
   if (config == nullptr) {
     std::cerr << "speech_file_decoder: the decoder flags were refused\n";
     return 2;
@@ -119,8 +119,7 @@ int main(int argc, char** argv) {
   std::string path;
   while (std::getline(std::cin, path)) {
     if (path.empty()) continue;
-    std::cout << path << '\t' << decodeFile(decoder.get(), initialMean, path) << '\n'
-              << std::flush;
+    std::cout << path << '\t' << decodeFile(decoder.get(), initialMean, path) << '\n' << std::flush;
   }
   return 0;
 }
