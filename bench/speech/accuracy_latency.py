@@ -21,6 +21,7 @@ directly. Figures, never pass/fail.
 import argparse
 import datetime
 import json
+import os
 import statistics
 import sys
 import tempfile
@@ -38,6 +39,10 @@ import speech_tuning  # noqa: E402
 
 LOADED_WAIT = 1.0      # speech starts at least this long after the ready line
 STOP_AFTER = 0.3       # the host sends the stop this long after the speech ends
+# The latency runs: (when speech starts, what is said) per audio server. On
+# PipeWire the ready line is the figure, so speech starts right at it.
+GROUPS = {"pulse": [("loaded", "goforward"), ("ready", "goforward"), ("loaded", "sentences")],
+          "pipewire": [("ready", "goforward")]}
 
 
 def say(message):
@@ -99,23 +104,23 @@ def bench_latency(program, recordings, runs, work):
             say(f"{kind}: the rig's own delay (write -> parec): "
                 f"{fmt(figures['rig_delay_ms'][kind])}")
             frames = {r.name: speech_rig.to_microphone(r.path) for r in clips}
-            for start in ("loaded", "ready"):
-                for group, names in (("goforward", ["testdata/goforward"]),
-                                     ("sentences", [r.name for r in clips[1:]])):
-                    results = []
-                    for run in range(runs):
-                        name = names[run % len(names)]
-                        results.append(one_dictation(program, rig, frames[name], start))
-                    key = f"{kind}|{start}|{group}"
-                    figures[key] = {
-                        "ready": summary([r["ready"] for r in results]),
-                        "first_words": summary([r["first_words"] for r in results]),
-                        "final": summary([r["final"] for r in results]),
-                        "texts": [r["text"] for r in results]}
-                    say(f"{kind}, speech {'2 s after' if start == 'loaded' else 'at'} the "
-                        f"ready line, {group}: ready {fmt(figures[key]['ready'])}; first words "
-                        f"{fmt(figures[key]['first_words'])}; final after stop "
-                        f"{fmt(figures[key]['final'])}")
+            for start, group in GROUPS[kind]:
+                names = (["testdata/goforward"] if group == "goforward" else
+                         [r.name for r in clips[1:]])
+                results = []
+                for run in range(runs):
+                    name = names[run % len(names)]
+                    results.append(one_dictation(program, rig, frames[name], start))
+                key = f"{kind}|{start}|{group}"
+                figures[key] = {
+                    "ready": summary([r["ready"] for r in results]),
+                    "first_words": summary([r["first_words"] for r in results]),
+                    "final": summary([r["final"] for r in results]),
+                    "texts": [r["text"] for r in results]}
+                say(f"{kind}, speech {'once loaded' if start == 'loaded' else 'at the ready line'}, "
+                    f"{group}: ready {fmt(figures[key]['ready'])}; first words "
+                    f"{fmt(figures[key]['first_words'])}; final after stop "
+                    f"{fmt(figures[key]['final'])}")
         finally:
             rig.stop()
     return figures
@@ -172,7 +177,7 @@ def ours_dictation(program, rig, recording):
             dictation.child.process.wait()
 
 
-def bench_accuracy(program, recordings, speed, work, check_speed):
+def bench_accuracy(program, recordings, speed, work, check_speed, save=lambda partial: None):
     long_ones = dictations(recordings, work)
     peer_cache = Path(work) / "peer.json"
     peer = json.loads(peer_cache.read_text()) if peer_cache.exists() else {}
@@ -193,6 +198,7 @@ def bench_accuracy(program, recordings, speed, work, check_speed):
                 "words": len(speech_corpus.words(r.reference))}
             say(f"  {r.condition:13} ours {table[r.condition]['ours']:.3f}  peer "
                 f"{table[r.condition]['peer']:.3f}  ({table[r.condition]['words']} words)")
+            save({"wer": table, "ours_texts": ours})
     finally:
         rig.stop()
     if check_speed and speed != 1.0:
@@ -227,16 +233,21 @@ def speech(args):
     work.mkdir(parents=True, exist_ok=True)
     say("recordings: synthesizing what is missing")
     recordings = speech_corpus.Corpus(work).build(say)
-    results_path = work / "results.json"
+    results_path = Path(args.results) if args.results else work / "results.json"
     results = json.loads(results_path.read_text()) if results_path.exists() else {}
     results.update({"date": datetime.date.today().isoformat(), "program": args.program,
                     "speed": args.speed})
     if "latency" not in args.skip:
+        load_before = os.getloadavg()[1]
         results["latency"] = bench_latency(args.program, recordings, args.runs, work)
+        results["latency"]["load_average"] = [load_before, os.getloadavg()[1]]
         results_path.write_text(json.dumps(results, indent=1))
     if "accuracy" not in args.skip:
+        def save(partial):
+            results["accuracy"] = partial
+            results_path.write_text(json.dumps(results, indent=1))
         results["accuracy"] = bench_accuracy(args.program, recordings, args.speed, work,
-                                             not args.no_speed_check)
+                                             not args.no_speed_check, save)
         results_path.write_text(json.dumps(results, indent=1))
     speech_report.write(results, Path(args.out))
     say(f"chart and table in {args.out}")
@@ -244,58 +255,90 @@ def speech(args):
 
 def tune(args):
     """Every trial on the tuning half; on the report half the defaults, ours
-    and the trials that lowered the mean error over the conditions; then the
-    helpful settings together."""
+    and the trials that lowered the mean error over their conditions; then
+    the helpful settings together."""
     work = Path(args.work)
     recordings = speech_corpus.Corpus(work).build(say)
     tuning = speech_tuning.Tuning(work, args.program, recordings, say)
     trials = speech_tuning.trials(tuning.typical_mean())
     out = Path(args.out)
     rows = []
+
+    def table():
+        speech_report.write_tuning(rows, tuning.cache["typical_mean"], out)
+
     say("tuning half")
-    for label, flags in trials:
+    for label, flags, conditions in trials:
         if args.until and time.time() > args.until and len(rows) >= 2:
             say(f"  time is up: {label} and the trials after it are left out")
             break
-        rows.append([label, flags, tuning.run(label, flags, "tuning"), None])
-        speech_report.write_tuning(rows, tuning.cache["typical_mean"], out)
-    # A trial helps when it beats the run it changes: the defaults, or ours.
-    full, fast = mean_wer(rows[0][2]), mean_wer(rows[1][2])
-    helpful = [row for row in rows[2:] if mean_wer(row[2]) < (
-        fast if "-fwdflat" in row[1] else full)]
-    combined = speech_tuning.combine([row[1] for row in helpful if "-fwdflat" not in row[1]])
-    if len([row for row in helpful if "-fwdflat" not in row[1]]) > 1:
+        rows.append([label, flags, tuning.run(label, flags, "tuning", conditions), None,
+                     conditions])
+        table()
+    # A trial helps when it beats the run it changes (the defaults, or ours)
+    # on the conditions it was tried on.
+    helpful = [row for row in rows[2:]
+               if mean_wer(row[2]) < mean_wer(rows[1 if "-fwdflat" in row[1] else 0][2], row[2])]
+    full = [row for row in helpful if "-fwdflat" not in row[1]]
+    if len(full) > 1:
+        combined = speech_tuning.combine([row[1] for row in full])
         label = "together: " + " ".join(combined)
-        rows.append([label, combined, tuning.run(label, combined, "tuning"), None])
-        speech_report.write_tuning(rows, tuning.cache["typical_mean"], out)
+        conditions = speech_tuning.QUICK_CONDITIONS
+        rows.append([label, combined, tuning.run(label, combined, "tuning", conditions), None,
+                     conditions])
+        helpful.append(rows[-1])
+        table()
     say("report half")
-    for row in rows:
-        if row in rows[:2] or row in helpful or row[0].startswith("together"):
-            row[3] = tuning.run(row[0], row[1], "report")
-            speech_report.write_tuning(rows, tuning.cache["typical_mean"], out)
+    quick = speech_tuning.QUICK_CONDITIONS
+    helpful.sort(key=lambda row: mean_wer(row[2]))
+    for row in rows[:2] + helpful:
+        if args.report_until and time.time() > args.report_until:
+            say(f"  time is up: {row[0]} and the trials after it are left out")
+            break
+        row[3] = tuning.run(row[0], row[1], "report", quick)
+        table()
     say(f"table in {out / 'speech-tuning.md'}")
 
 
-def mean_wer(figures):
-    return statistics.mean(figures.values())
+def mean_wer(figures, on=None):
+    """The mean over conditions (those of `on` when given)."""
+    return statistics.mean(figures[c] for c in (on or figures))
+
+
+def report(args):
+    """The chart and the table again, from results files of earlier runs
+    (later files win for the parts they hold)."""
+    results = {}
+    for name in args.results.split(","):
+        results.update(json.loads(Path(name).read_text()))
+    speech_report.write(results, Path(args.out))
+    say(f"chart and table in {args.out}")
+
+
+def clock(text):
+    """Today's HH:MM, local time, as seconds since the epoch."""
+    return time.mktime(time.strptime(time.strftime("%Y-%m-%d ") + text, "%Y-%m-%d %H:%M"))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("command", choices=["speech", "tune"])
-    parser.add_argument("program")
+    parser.add_argument("command", choices=["speech", "tune", "report"])
+    parser.add_argument("program", nargs="?")
+    parser.add_argument("--results", help="speech: the results file (WORK/results.json); "
+                        "report: the results files to merge, comma-separated")
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--speed", type=float, default=1.0)
     parser.add_argument("--out", default=str(HERE / "results"))
     parser.add_argument("--work", default=str(ROOT / "build" / "speech-bench"))
     parser.add_argument("--no-speed-check", action="store_true")
-    parser.add_argument("--until", type=lambda t: time.mktime(time.strptime(
-        time.strftime("%Y-%m-%d ") + t, "%Y-%m-%d %H:%M")), default=None,
-        help="tune: start no trial on the tuning half after this local time (HH:MM)")
+    parser.add_argument("--until", type=clock, default=None,
+                        help="tune: start no trial on the tuning half after this time (HH:MM)")
+    parser.add_argument("--report-until", type=clock, default=None,
+                        help="tune: start no trial on the report half after this time (HH:MM)")
     parser.add_argument("--skip", default="", type=lambda s: s.split(","))
     args = parser.parse_args()
-    {"speech": speech, "tune": tune}[args.command](args)
+    {"speech": speech, "tune": tune, "report": report}[args.command](args)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 """The bench's chart (PNG) and tables (Markdown) from its results."""
+import os
 from pathlib import Path
 
 import matplotlib
@@ -14,7 +15,10 @@ LATENCY_ROWS = [
     ("ready line after process start, PipeWire", "pipewire", "ready", "ready", 50),
     ("first words after speech starts, model loaded", "pulse", "loaded", "first_words", 400),
     ("first words, speech right at the ready line", "pulse", "ready", "first_words", None),
-    ("final line after the stop", "pulse", "loaded", "final", 250),
+    ("first words, speech right at the ready line, PipeWire", "pipewire", "ready",
+     "first_words", None),
+    ("final line after the stop (model loaded)", "pulse", "loaded", "final", 250),
+    ("final line after the stop (speech at the ready line)", "pulse", "ready", "final", 250),
 ]
 
 
@@ -56,6 +60,10 @@ def write(results, out):
         lines += ["", "The rig's own delay (a click written to the pipe until parec, 10 ms "
                   "fragments, reads it), not subtracted above: " + "; ".join(
                       f"{kind} {cell(s)} ms" for kind, s in latency["rig_delay_ms"].items()), ""]
+        if "load_average" in latency:
+            lines += ["The machine's 5-minute load average before and after the latency runs: "
+                      + " and ".join(f"{v:.1f}" for v in latency["load_average"])
+                      + f" (on {os.cpu_count()} cores).", ""]
     (out / "speech-bench.md").write_text("\n".join(lines))
     chart(results, out / "speech-bench.png")
 
@@ -95,10 +103,23 @@ def chart(results, path):
             axis.invert_yaxis()
             axis.set_xlabel("ms: median, whiskers min–max; black tick: goal")
             axis.set_title("Latency (PulseAudio unless named)")
-    figure.suptitle(f"tuvane-speech vs pocketsphinx_continuous, {results['date']}")
+    title = f"tuvane-speech vs pocketsphinx_continuous, {results['date']}"
+    load = results.get("latency", {}).get("load_average")
+    if load:
+        title += f" (latency runs at load average {max(load):.0f} on {os.cpu_count()} cores)"
+    figure.suptitle(title)
     figure.tight_layout()
     figure.savefig(path, dpi=110)
     plt.close(figure)
+
+
+def tuning_cell(tuning, report, condition):
+    if condition not in tuning:
+        return "–"
+    text = f"{tuning[condition]:.3f}"
+    if report and condition in report:
+        text += f" → {report[condition]:.3f}"
+    return text
 
 
 def write_tuning(rows, typical_mean, out):
@@ -109,10 +130,9 @@ def write_tuning(rows, typical_mean, out):
              "added to the defaults of `pocketsphinx_continuous -infile`.", "",
              "| setting | " + " | ".join(conditions) + " |",
              "|---|" + "---:|" * len(conditions)]
-    for label, _, tuning, report in rows:
-        lines.append(f"| {label} | " + " | ".join(
-            f"{tuning[c]:.3f} → {report[c]:.3f}" if report else f"{tuning[c]:.3f}"
-            for c in conditions) + " |")
+    for label, _, tuning, report, _ in rows:
+        lines.append(f"| {label} | " + " | ".join(tuning_cell(tuning, report, c)
+                                                   for c in conditions) + " |")
     lines += ["", "Typical cepstral mean (what the decoder ends with on the tuning half's clean "
               "sentences read one after another): `" + ",".join(f"{v:.2f}" for v in typical_mean)
               + "`.", ""]

@@ -248,18 +248,22 @@ def _busy(members):
     return False
 
 
-def wait_settled(pid, limit=120.0, quiet_for=0.6, step=0.05):
-    """Waits until the process tree's threads were runnable in at most one in
-    ten samples over the last `quiet_for` seconds: the model is loaded and the
-    decoder has caught up with the audio. (On a machine busy with other work
-    a loader starved of a core still counts as busy, which CPU time alone
-    would not show.) Returns the seconds waited."""
+def wait_settled(pid, limit=120.0, window=1.0, step=0.05, busy=0.5):
+    """Waits until, over the last `window` seconds, a thread of the process
+    tree was runnable (running, or waiting for a core or a disk) in at most
+    `busy` of the samples: the model is loaded and the decoder has caught up
+    with the audio. A loading or catching-up thread is runnable nearly all
+    the time, on a busy machine too, where CPU time alone would not tell a
+    starved loader from an idle one; a decoder keeping up with the
+    microphone wakes briefly for each buffer. Returns the seconds waited."""
     started = time.monotonic()
-    window = int(quiet_for / step)
-    samples = []
+    samples, members, listed = [], {pid}, 0.0
+    count = int(window / step)
     while time.monotonic() - started < limit:
-        samples.append(_busy(_tree(pid)))
-        if len(samples) >= window and sum(samples[-window:]) <= window // 10:
+        if time.monotonic() - listed > 0.5:
+            members, listed = _tree(pid), time.monotonic()
+        samples.append(_busy(members))
+        if len(samples) >= count and sum(samples[-count:]) <= busy * count:
             break
         time.sleep(step)
     return time.monotonic() - started

@@ -14,6 +14,9 @@ import speech_corpus
 import speech_peer
 
 FAST = ["-fwdflat", "no", "-bestpath", "no"]  # what tuvane-speech decodes with today
+CONDITIONS = speech_corpus.CONDITIONS
+FIRST_CONDITIONS = ("clean", "pink 20 dB", "pink 10 dB")
+QUICK_CONDITIONS = ("clean", "pink 20 dB")
 
 
 def long_clip(corpus_folder, recordings):
@@ -31,7 +34,7 @@ def long_clip(corpus_folder, recordings):
 def trials(typical_mean):
     """(label, flags) in the order they run; later ones combine what helped."""
     mean = ",".join(f"{v:.2f}" for v in typical_mean)
-    return [
+    rows = [
         ("defaults", []),
         ("-fwdflat no -bestpath no (ours today)", FAST),
         ("-cmninit typical", ["-cmninit", mean]),
@@ -45,6 +48,11 @@ def trials(typical_mean):
         ("-remove_noise no", ["-remove_noise", "no"]),
         ("-fwdflat no -bestpath no -lw 8.5", FAST + ["-lw", "8.5"]),
     ]
+    # Babble is the slowest to decode by far; on a busy two-core machine the
+    # first two run without it, the others on the clean and the 20 dB pink
+    # recordings only.
+    return [(label, flags, FIRST_CONDITIONS if i < 2 else QUICK_CONDITIONS)
+            for i, (label, flags) in enumerate(rows)]
 
 
 class Tuning:
@@ -63,11 +71,12 @@ class Tuning:
             self._save()
         return self.cache["typical_mean"]
 
-    def run(self, label, flags, half):
+    def run(self, label, flags, half, conditions=CONDITIONS):
         key = f"{half}|{' '.join(flags)}"
         entry = self.cache.setdefault(key, {"label": label, "flags": flags, "half": half,
                                             "texts": {}, "seconds": 0.0})
-        missing = [r for r in self.recordings if r.half == half and r.name not in entry["texts"]]
+        missing = [r for r in self.recordings if r.half == half and r.condition in conditions
+                   and r.name not in entry["texts"]]
         if missing:
             started = time.monotonic()
             entry["texts"].update(speech_peer.decode(self.decoder, missing, flags))
@@ -75,7 +84,7 @@ class Tuning:
             self._save()
         figures = by_condition(self.recordings, half, entry["texts"])
         self.progress(f"  {half:6} {label:40} " + "  ".join(
-            f"{c} {figures[c]:.3f}" for c in speech_corpus.CONDITIONS))
+            f"{c} {figures[c]:.3f}" for c in speech_corpus.CONDITIONS if c in figures))
         return figures
 
     def _save(self):
@@ -89,7 +98,8 @@ def by_condition(recordings, half, texts):
     for condition in speech_corpus.CONDITIONS:
         pairs = [(r.reference, texts[r.name]) for r in recordings
                  if r.half == half and r.condition == condition and r.name in texts]
-        figures[condition] = speech_corpus.wer(pairs) if pairs else float("nan")
+        if pairs:
+            figures[condition] = speech_corpus.wer(pairs)
     return figures
 
 
