@@ -1,6 +1,5 @@
 """The bench's chart (PNG) and tables (Markdown) from its results."""
 import os
-from pathlib import Path
 
 import matplotlib
 
