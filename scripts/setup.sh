@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs for a purpose:
 #
-#   scripts/setup.sh [build|test]   (default build)
+#   scripts/setup.sh [build|test|bench]   (default build)
 #
 # build: what building needs (configuring build/ included, whose test
 #        targets want GoogleTest, Google Benchmark and nlohmann-json headers)
@@ -13,6 +13,7 @@
 #        valgrind, clang for the fuzz targets and the linters, the packaging
 #        tools and Node for the client. scripts/test.sh, sanitize.sh, fuzz.sh
 #        and valgrind.sh ask for this.
+# bench: all of test, and the speech bench's voices and chart (run by hand).
 #
 # Idempotent: on a machine that already has everything it checks the list and
 # prints nothing. Otherwise it says which packages it installs, shows apt's
@@ -61,8 +62,14 @@ test_packages=(
   # its programs and man pages
   dpkg-dev file mandoc man-db
 )
+# The speech bench (bench/speech/accuracy_latency.py), run by hand:
+# festival's kal and slt voices and espeak-ng synthesize its sentences, numpy
+# mixes the noise, matplotlib draws the chart.
+bench_packages=(festival festvox-kallpc16k festvox-us-slt-hts espeak-ng python3-numpy
+  python3-matplotlib)
 case $purpose in
   build) packages=("${build_packages[@]}") ;;
+  bench) packages=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
   test)
     packages=("${build_packages[@]}" "${test_packages[@]}")
     # The Node client (clients/node) builds and tests with node and npm:
@@ -72,7 +79,7 @@ case $purpose in
     fi
     ;;
   *)
-    echo "usage: scripts/setup.sh [build|test]" >&2
+    echo "usage: scripts/setup.sh [build|test|bench]" >&2
     exit 2
     ;;
 esac

@@ -4,7 +4,7 @@
 # desktop. Clients talk to it through the PulseAudio protocol, as most
 # desktop programs do.
 #
-#   pipewire.sh start DIR [--no-mic | --silent-mic | --no-session-manager]
+#   pipewire.sh start DIR [--no-mic | --silent-mic | --pipe-mic | --no-session-manager]
 #                                                  prints the environment to use
 #   pipewire.sh stop DIR                           ends everything it started
 #
@@ -16,6 +16,8 @@
 # a monitor itself, set as the default source.
 #   --no-mic              only the speaker: the sole source is its monitor
 #   --silent-mic          "mic" is a pipe source that nobody writes
+#   --pipe-mic            "mic" is a pipe source that the caller feeds through
+#                         the FIFO DIR/mic.fifo (s16le, 48 kHz, stereo)
 #   --no-session-manager  as the default, then WirePlumber is stopped: the
 #                         server can no longer link new streams to anything
 #
@@ -77,7 +79,7 @@ start() {
   local dir=$1 kind=${2:-}
   require pipewire pipewire-pulse wireplumber dbus-daemon pactl
   case $kind in
-    "" | --no-mic | --silent-mic | --no-session-manager) ;;
+    "" | --no-mic | --silent-mic | --pipe-mic | --no-session-manager) ;;
     *) die "unknown option $kind" ;;
   esac
   mkdir -p "$dir"
@@ -102,6 +104,9 @@ start() {
     --no-mic) ;;
     --silent-mic)
       pactl load-module module-pipe-source source_name=mic file="$dir/silent.fifo" \
+        rate=48000 channels=2 >/dev/null ;;
+    --pipe-mic)
+      pactl load-module module-pipe-source source_name=mic file="$dir/mic.fifo" format=s16le \
         rate=48000 channels=2 >/dev/null ;;
     *)
       pactl load-module module-remap-source source_name=mic master=speaker.monitor \
@@ -154,5 +159,5 @@ stop() {
 case ${1:-} in
   start) start "${2:?directory}" "${3:-}" ;;
   stop) stop "${2:?directory}" ;;
-  *) die "usage: pipewire.sh start|stop DIR [--no-mic|--silent-mic|--no-session-manager]" ;;
+  *) die "usage: pipewire.sh start|stop DIR [--no-mic|--silent-mic|--pipe-mic|--no-session-manager]" ;;
 esac

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A private PulseAudio server for tests and demos, independent of any desktop.
 #
-#   pulse.sh start DIR [--no-mic | --silent-mic]   prints the environment to use
+#   pulse.sh start DIR [--no-mic | --silent-mic | --pipe-mic]
+#                                                   prints the environment to use
 #   pulse.sh stop DIR                               ends that server
 #
 # The server lives in DIR (its socket, state, log and pid). It has a null sink
@@ -10,6 +11,10 @@
 # a monitor itself, set as the default source.
 #   --no-mic      only the speaker: the sole source is its monitor
 #   --silent-mic  "mic" is a pipe source that nobody writes: it delivers nothing
+#   --pipe-mic    "mic" is a pipe source that the caller feeds through the FIFO
+#                 DIR/mic.fifo (s16le, 48 kHz, stereo): it delivers what is
+#                 written, when it is written, with none of the half second or
+#                 more that a null sink's monitor holds audio back
 #
 # Usage: eval "$(pulse.sh start "$dir")"; ...; pulse.sh stop "$dir"
 set -euo pipefail
@@ -43,6 +48,7 @@ start() {
   case $kind in
     "") modules+=("--load=module-remap-source source_name=mic master=speaker.monitor") ;;
     --silent-mic) modules+=("--load=module-pipe-source source_name=mic file=$dir/silent.fifo rate=48000 channels=2") ;;
+    --pipe-mic) modules+=("--load=module-pipe-source source_name=mic file=$dir/mic.fifo format=s16le rate=48000 channels=2") ;;
     --no-mic) ;;
     *) die "unknown option $kind" ;;
   esac
@@ -71,5 +77,5 @@ stop() {
 case ${1:-} in
   start) start "${2:?directory}" "${3:-}" ;;
   stop) stop "${2:?directory}" ;;
-  *) die "usage: pulse.sh start|stop DIR [--no-mic|--silent-mic]" ;;
+  *) die "usage: pulse.sh start|stop DIR [--no-mic|--silent-mic|--pipe-mic]" ;;
 esac

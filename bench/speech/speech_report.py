@@ -1,0 +1,138 @@
+"""The bench's chart (PNG) and tables (Markdown) from its results."""
+import os
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+import speech_corpus  # noqa: E402
+
+CONDITION_NAMES = {"testdata": "pocketsphinx-testdata"}
+LATENCY_ROWS = [
+    ("ready line after process start, PulseAudio", "pulse", "ready", "ready", 50),
+    ("ready line after process start, PipeWire", "pipewire", "ready", "ready", 50),
+    ("first words after speech starts, model loaded", "pulse", "loaded", "first_words", 400),
+    ("first words, speech right at the ready line", "pulse", "ready", "first_words", None),
+    ("first words, speech right at the ready line, PipeWire", "pipewire", "ready",
+     "first_words", None),
+    ("final line after the stop (model loaded)", "pulse", "loaded", "final", 250),
+    ("final line after the stop (speech at the ready line)", "pulse", "ready", "final", 250),
+]
+
+
+def latency_rows(latency):
+    """(label, group, summary, goal) for the Markdown table and the chart."""
+    rows = []
+    for label, kind, start, figure, goal in LATENCY_ROWS:
+        for group in ("goforward", "sentences"):
+            key = f"{kind}|{start}|{group}"
+            if key in latency and latency[key][figure]:
+                rows.append((label, group, latency[key][figure], goal))
+    return rows
+
+
+def cell(summary):
+    return f"{summary['median']:.0f} ({summary['min']:.0f}–{summary['max']:.0f})"
+
+
+def write(results, out):
+    out.mkdir(parents=True, exist_ok=True)
+    lines = [f"# Speech bench figures, {results['date']}", "",
+             f"Program: `{results['program']}`.", ""]
+    if "accuracy" in results:
+        lines += ["## Word error rate (report half and pocketsphinx-testdata)", "",
+                  "| condition | words | tuvane-speech | pocketsphinx_continuous | ours / peer |",
+                  "|---|---:|---:|---:|---:|"]
+        for condition, row in results["accuracy"]["wer"].items():
+            ratio = row["ours"] / row["peer"] if row["peer"] else float("nan")
+            lines.append(f"| {CONDITION_NAMES.get(condition, condition)} | {row['words']} | "
+                         f"{row['ours']:.3f} | {row['peer']:.3f} | {ratio:.2f} |")
+        lines += ["", f"Ours played through the rig at {results['speed']}x real time.", ""]
+    if "latency" in results:
+        latency = results["latency"]
+        lines += ["## Latency (ms: median (min–max))", "",
+                  "| figure | speech | median (min–max) | runs | goal |", "|---|---|---:|---:|---:|"]
+        for label, group, summary, goal in latency_rows(latency):
+            lines.append(f"| {label} | {group} | {cell(summary)} | {summary['runs']} | "
+                         f"{'≤ ' + str(goal) if goal else ''} |")
+        lines += ["", "The rig's own delay (a click written to the pipe until parec, 10 ms "
+                  "fragments, reads it), not subtracted above: " + "; ".join(
+                      f"{kind} {cell(s)} ms" for kind, s in latency["rig_delay_ms"].items()), ""]
+        if "load_average" in latency:
+            lines += ["The machine's 5-minute load average before and after the latency runs: "
+                      + " and ".join(f"{v:.1f}" for v in latency["load_average"])
+                      + f" (on {os.cpu_count()} cores).", ""]
+    (out / "speech-bench.md").write_text("\n".join(lines))
+    chart(results, out / "speech-bench.png")
+
+
+def chart(results, path):
+    panels = [k for k in ("accuracy", "latency") if k in results]
+    figure, axes = plt.subplots(1, len(panels), figsize=(7 * len(panels), 5), squeeze=False)
+    for axis, panel in zip(axes[0], panels):
+        if panel == "accuracy":
+            wer = results["accuracy"]["wer"]
+            names = list(wer)
+            x = range(len(names))
+            ours = axis.bar([i - 0.2 for i in x], [wer[n]["ours"] for n in names], 0.4,
+                            label="tuvane-speech")
+            peer = axis.bar([i + 0.2 for i in x], [wer[n]["peer"] for n in names], 0.4,
+                            label="pocketsphinx_continuous")
+            for bars in (ours, peer):
+                axis.bar_label(bars, fmt="%.2f", fontsize=7)
+            axis.set_xticks(list(x), [CONDITION_NAMES.get(n, n).replace(" ", "\n", 1)
+                                      for n in names], fontsize=8)
+            axis.set_ylabel("word error rate")
+            axis.set_title("Word error rate, report half")
+            axis.legend()
+        else:
+            rows = latency_rows(results["latency"])
+            labels = [f"{label}\n({group})" for label, group, _, _ in rows]
+            medians = [s["median"] for _, _, s, _ in rows]
+            errors = [[s["median"] - s["min"] for _, _, s, _ in rows],
+                      [s["max"] - s["median"] for _, _, s, _ in rows]]
+            y = range(len(rows))
+            bars = axis.barh(list(y), medians, xerr=errors, color="tab:green", capsize=3)
+            axis.bar_label(bars, fmt="%.0f", fontsize=7, padding=8)
+            for i, (_, _, _, goal) in enumerate(rows):
+                if goal:
+                    axis.plot([goal, goal], [i - 0.4, i + 0.4], color="black")
+            axis.set_yticks(list(y), labels, fontsize=7)
+            axis.invert_yaxis()
+            axis.set_xlabel("ms: median, whiskers min–max; black tick: goal")
+            axis.set_title("Latency (PulseAudio unless named)")
+    title = f"tuvane-speech vs pocketsphinx_continuous, {results['date']}"
+    load = results.get("latency", {}).get("load_average")
+    if load:
+        title += f" (latency runs at load average {max(load):.0f} on {os.cpu_count()} cores)"
+    figure.suptitle(title)
+    figure.tight_layout()
+    figure.savefig(path, dpi=110)
+    plt.close(figure)
+
+
+def tuning_cell(tuning, report, condition):
+    if condition not in tuning:
+        return "–"
+    text = f"{tuning[condition]:.3f}"
+    if report and condition in report:
+        text += f" → {report[condition]:.3f}"
+    return text
+
+
+def write_tuning(rows, typical_mean, out):
+    out.mkdir(parents=True, exist_ok=True)
+    conditions = speech_corpus.CONDITIONS
+    lines = ["# Decoder settings against word errors (pocketsphinx, Debian en-us model)", "",
+             "Each cell: WER on the tuning half → WER on the report half. The flags are "
+             "added to the defaults of `pocketsphinx_continuous -infile`.", "",
+             "| setting | " + " | ".join(conditions) + " |",
+             "|---|" + "---:|" * len(conditions)]
+    for label, _, tuning, report, _ in rows:
+        lines.append(f"| {label} | " + " | ".join(tuning_cell(tuning, report, c)
+                                                   for c in conditions) + " |")
+    lines += ["", "Typical cepstral mean (what the decoder ends with on the tuning half's clean "
+              "sentences read one after another): `" + ",".join(f"{v:.2f}" for v in typical_mean)
+              + "`.", ""]
+    (out / "speech-tuning.md").write_text("\n".join(lines))

@@ -1,0 +1,112 @@
+"""Which decoder settings lower the word error rate: each trial decodes every
+file of the tuning half with the peer's engine (speech_file_decoder, which
+decodes as pocketsphinx_continuous -infile does), and the trials that help
+are then decoded once on the report half to confirm.
+
+Results are cached per trial and half in the bench folder (tuning.json), so a
+run that was interrupted goes on where it stopped.
+"""
+import json
+import time
+from pathlib import Path
+
+import speech_corpus
+import speech_peer
+
+FAST = ["-fwdflat", "no", "-bestpath", "no"]  # what tuvane-speech decodes with today
+CONDITIONS = speech_corpus.CONDITIONS
+FIRST_CONDITIONS = ("clean", "pink 20 dB", "pink 10 dB")
+QUICK_CONDITIONS = ("clean", "pink 20 dB")
+
+
+def long_clip(corpus_folder, recordings):
+    """The clean tuning sentences one after another: a long dictation, whose
+    final cepstral mean is the typical one for this microphone level."""
+    path = Path(corpus_folder) / "tuning-clean-long.raw"
+    if not path.exists():
+        with open(path, "wb") as out:
+            for r in recordings:
+                if r.half == "tuning" and r.condition == "clean":
+                    out.write(r.path.read_bytes())
+    return path
+
+
+def trials(typical_mean):
+    """(label, flags) in the order they run; later ones combine what helped."""
+    mean = ",".join(f"{v:.2f}" for v in typical_mean)
+    rows = [
+        ("defaults", []),
+        ("-fwdflat no -bestpath no (ours today)", FAST),
+        ("-cmninit typical", ["-cmninit", mean]),
+        ("-wip 0.2", ["-wip", "0.2"]),
+        ("-lw 8.5 (tree pass)", ["-lw", "8.5"]),
+        # A long quiet stretch (a near-silent microphone) before the speech
+        # throws the first words off: the voice activity detection's noise
+        # level, or the noise subtraction of the front end.
+        ("-remove_silence no", ["-remove_silence", "no"]),
+        ("-vad_threshold 3", ["-vad_threshold", "3.0"]),
+        ("-remove_noise no", ["-remove_noise", "no"]),
+        ("-fwdflat no -bestpath no -lw 8.5", FAST + ["-lw", "8.5"]),
+    ]
+    # Babble is the slowest to decode by far; on a busy two-core machine the
+    # first two run without it, the others on the clean and the 20 dB pink
+    # recordings only.
+    return [(label, flags, FIRST_CONDITIONS if i < 2 else QUICK_CONDITIONS)
+            for i, (label, flags) in enumerate(rows)]
+
+
+class Tuning:
+    def __init__(self, folder, decoder, recordings, progress=print):
+        self.folder = Path(folder)
+        self.decoder = decoder
+        self.recordings = recordings
+        self.progress = progress
+        self.cache_path = self.folder / "tuning.json"
+        self.cache = json.loads(self.cache_path.read_text()) if self.cache_path.exists() else {}
+
+    def typical_mean(self):
+        if "typical_mean" not in self.cache:
+            self.cache["typical_mean"] = speech_peer.final_mean(
+                long_clip(self.folder, self.recordings))
+            self._save()
+        return self.cache["typical_mean"]
+
+    def run(self, label, flags, half, conditions=CONDITIONS):
+        key = f"{half}|{' '.join(flags)}"
+        entry = self.cache.setdefault(key, {"label": label, "flags": flags, "half": half,
+                                            "texts": {}, "seconds": 0.0})
+        missing = [r for r in self.recordings if r.half == half and r.condition in conditions
+                   and r.name not in entry["texts"]]
+        if missing:
+            started = time.monotonic()
+            entry["texts"].update(speech_peer.decode(self.decoder, missing, flags))
+            entry["seconds"] += time.monotonic() - started
+            self._save()
+        figures = by_condition(self.recordings, half, entry["texts"])
+        self.progress(f"  {half:6} {label:40} " + "  ".join(
+            f"{c} {figures[c]:.3f}" for c in speech_corpus.CONDITIONS if c in figures))
+        return figures
+
+    def _save(self):
+        tmp = self.cache_path.with_suffix(".part")
+        tmp.write_text(json.dumps(self.cache))
+        tmp.replace(self.cache_path)
+
+
+def by_condition(recordings, half, texts):
+    figures = {}
+    for condition in speech_corpus.CONDITIONS:
+        pairs = [(r.reference, texts[r.name]) for r in recordings
+                 if r.half == half and r.condition == condition and r.name in texts]
+        if pairs:
+            figures[condition] = speech_corpus.wer(pairs)
+    return figures
+
+
+def combine(flag_lists):
+    """One flag list from several; a later value of a flag wins."""
+    values = {}
+    for flags in flag_lists:
+        for name, value in zip(flags[::2], flags[1::2]):
+            values[name] = value
+    return [word for pair in values.items() for word in pair]

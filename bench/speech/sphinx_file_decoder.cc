@@ -1,0 +1,125 @@
+// Decodes many 16 kHz recordings with one model load, each as a fresh
+// `pocketsphinx_continuous -infile FILE` would: 2048-sample reads, an
+// utterance cut wherever the decoder's voice activity detection ends one,
+// the texts of a file joined by spaces. A fresh process per file spends
+// about a second loading the model; the settings search of the speech bench
+// decodes thousands of files, so it restarts the stream and the cepstral mean
+// instead, which is all a file leaves behind in the decoder.
+//
+// Usage: speech_file_decoder [DECODER FLAGS ...] < list
+//   each line of the list is a raw file (signed 16-bit, mono, the model's
+//   rate); each output line is "FILE<TAB>TEXT". A flag given twice keeps the
+//   last value, so a settings trial appends its flags to the defaults.
+#include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t readSamples = 2048;
+
+struct DecoderDeleter {
+  void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
+};
+using Decoder = std::unique_ptr<ps_decoder_t, DecoderDeleter>;
+
+// Appends the utterance's text, if any, to the file's text.
+void appendHypothesis(ps_decoder_t* decoder, std::string& text) {
+  const char* hypothesis = ps_get_hyp(decoder, nullptr);
+  if (hypothesis == nullptr || *hypothesis == '\0') return;
+  if (!text.empty()) text += ' ';
+  text += hypothesis;
+}
+
+// The cepstral mean's running state as a freshly loaded decoder has it:
+// its mean and also its running sum and frame count, which decide how fast
+// the first utterances move it.
+struct MeanState {
+  std::vector<mfcc_t> mean;
+  std::vector<mfcc_t> sum;
+  int32 frames = 0;
+
+  static MeanState of(const cmn_t& cmn) {
+    const auto length = static_cast<std::size_t>(cmn.veclen);
+    return {{cmn.cmn_mean, cmn.cmn_mean + length}, {cmn.sum, cmn.sum + length}, cmn.nframe};
+  }
+
+  void restore(cmn_t& cmn) const {
+    std::copy(mean.begin(), mean.end(), cmn.cmn_mean);
+    std::copy(sum.begin(), sum.end(), cmn.sum);
+    cmn.nframe = frames;
+  }
+};
+
+// The loop of pocketsphinx_continuous -infile, on a decoder that starts the
+// file as a freshly loaded one does.
+std::string decodeFile(ps_decoder_t* decoder, const MeanState& initialMean,
+                       const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "<unreadable>";
+  ps_start_stream(decoder);
+  initialMean.restore(*ps_get_feat(decoder)->cmn_struct);
+  ps_start_utt(decoder);
+  bool uttStarted = false;
+  std::string text;
+  std::array<int16, readSamples> samples{};
+  for (;;) {
+    file.read(reinterpret_cast<char*>(samples.data()), sizeof samples);
+    const auto count = static_cast<std::size_t>(file.gcount()) / sizeof(int16);
+    if (count == 0) break;
+    ps_process_raw(decoder, samples.data(), count, FALSE, FALSE);
+    const bool inSpeech = ps_get_in_speech(decoder) != 0;
+    if (inSpeech) uttStarted = true;
+    if (!inSpeech && uttStarted) {
+      ps_end_utt(decoder);
+      appendHypothesis(decoder, text);
+      ps_start_utt(decoder);
+      uttStarted = false;
+    }
+  }
+  ps_end_utt(decoder);
+  if (uttStarted) appendHypothesis(decoder, text);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  err_set_logfp(nullptr);
+  const std::string model = "/usr/share/pocketsphinx/model/en-us/";
+  std::vector<std::string> words = {"-hmm",  model + "en-us",
+                                    "-lm",   model + "en-us.lm.bin",
+                                    "-dict", model + "cmudict-en-us.dict"};
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  std::vector<char*> arguments = {argv[0]};
+  for (std::string& word : words) arguments.push_back(word.data());
+  cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(arguments.size()),
+                                    arguments.data(), FALSE);
+  if (config == nullptr) {
+    std::cerr << "speech_file_decoder: the decoder flags were refused\n";
+    return 2;
+  }
+  const Decoder decoder(ps_init(config));
+  cmd_ln_free_r(config);
+  if (decoder == nullptr) {
+    std::cerr << "speech_file_decoder: the model could not be loaded\n";
+    return 2;
+  }
+  const MeanState initialMean = MeanState::of(*ps_get_feat(decoder.get())->cmn_struct);
+  std::string path;
+  while (std::getline(std::cin, path)) {
+    if (path.empty()) continue;
+    std::cout << path << '\t' << decodeFile(decoder.get(), initialMean, path) << '\n' << std::flush;
+  }
+  return 0;
+}
