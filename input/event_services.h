@@ -6,6 +6,12 @@
 // start-up by input/event_backends.cc; the tests fill it with the recording
 // service in tests/fakes/. No platform type appears in this header
 // or in the logic.
+//
+// The calls mirror Core Graphics on macOS, for which the design was first
+// written (an event source, mouse, scroll-wheel and keyboard events posted
+// at the HID tap, the main display's bounds), so a macOS backend would be a
+// thin layer over it; the Linux backends adapt them to their servers
+// through RecordedEventServices (input/linux/recorded_events.h).
 #pragma once
 
 #include <cstdint>

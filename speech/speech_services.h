@@ -5,6 +5,11 @@
 // backend in speech/linux/ (PulseAudio capture, PocketSphinx recognition);
 // the tests fill them with the scripted platform in tests/fakes/. No platform
 // type appears in this header or in the logic.
+//
+// The calls mirror the macOS frameworks the design was first written for
+// (Speech's recognizer, request and task; AVFAudio's engine and its tap;
+// AVFoundation's microphone permission; the main dispatch queue), so a macOS
+// backend would be a thin layer over them.
 #pragma once
 
 #include <chrono>
