@@ -124,11 +124,11 @@ std::string SphinxDecoder::hypothesis() const {
   return text == nullptr ? std::string() : std::string(text);
 }
 
-std::optional<PlatformError> SphinxDecoder::endUtterance() {
+std::variant<std::string, PlatformError> SphinxDecoder::endUtterance() {
   if (ps_end_utt(decoder_) < 0) return decoderError("the utterance could not end");
-  if (hypothesisWords(hypothesis()).empty())
-    cmn_live_set(cepstralMean(decoder_), meanAtStart_.data());
-  return std::nullopt;
+  std::string words = hypothesis();
+  if (hypothesisWords(words).empty()) cmn_live_set(cepstralMean(decoder_), meanAtStart_.data());
+  return words;
 }
 
 }  // namespace speech::linux_backend

@@ -43,13 +43,15 @@ class SphinxDecoder {
   [[nodiscard]] bool inSpeech() const;
   // The best hypothesis of the current (or just ended) utterance.
   [[nodiscard]] std::string hypothesis() const;
-  // Ends the utterance and runs the decoder's final passes over it. An
+  // Ends the utterance, runs the decoder's final passes over it and returns
+  // their words (asking the decoder again would run its best-path search
+  // again). An
   // utterance in which the decoder heard no word (the hiss of a microphone
   // just opened, a click, a breath) leaves the running cepstral mean where it
   // found it: that estimate follows every frame the decoder is given, and
   // half a second of near-silence drags it so far from speech that the next
   // words come out wrong ("go forward years" for "go forward ten meters").
-  std::optional<PlatformError> endUtterance();
+  std::variant<std::string, PlatformError> endUtterance();
 
  private:
   SphinxDecoder(ps_decoder_s* decoder, cmd_ln_s* config);

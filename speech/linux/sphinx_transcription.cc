@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 namespace speech::linux_backend {
 namespace {
@@ -38,8 +39,9 @@ std::optional<PlatformError> SphinxTranscription::feed(std::span<const std::int1
 }
 
 std::optional<PlatformError> SphinxTranscription::closeUtterance() {
-  if (auto error = decoder_.endUtterance()) return error;
-  reports_.utterance(decoder_.hypothesis());
+  auto ended = decoder_.endUtterance();
+  if (auto* error = std::get_if<PlatformError>(&ended)) return std::move(*error);
+  reports_.utterance(std::get<std::string>(ended));
   heardSpeech_ = false;
   reported_.clear();
   return std::nullopt;
