@@ -10,6 +10,19 @@ require() {
   done
 }
 
+# True while the process runs. A process that ended stays a zombie until
+# whoever adopted it reaps it, and `kill -0` still reaches a zombie: where
+# the init process reaps slowly (seconds, in some containers) every stop and
+# every "did it exit" check would wait that long.
+running() {
+  local line state
+  [[ -n ${1:-} ]] && read -r line 2>/dev/null <"/proc/$1/stat" || return 1
+  # The state follows the command name, which is in parentheses and may
+  # hold spaces.
+  state=${line##*) }
+  [[ ${state%% *} != Z ]]
+}
+
 # Waits until `check` succeeds, for at most 30 s, while `pid` lives.
 wait_for() {
   local what=$1 pid=$2
@@ -17,7 +30,7 @@ wait_for() {
   local tries=0
   until "$@" >/dev/null 2>&1; do
     ((++tries < 600)) || die "$what did not come up (see $DIR/*.log)"
-    kill -0 "$pid" 2>/dev/null || die "$what exited (see $DIR/*.log)"
+    running "$pid" || die "$what exited (see $DIR/*.log)"
     sleep 0.05
   done
 }
@@ -44,7 +57,7 @@ end_process() {
   pid=$(cat "$file")
   kill "$pid" 2>/dev/null || true
   for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
+    running "$pid" || break
     sleep 0.05
   done
   kill -9 "$pid" 2>/dev/null || true

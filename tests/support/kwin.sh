@@ -99,7 +99,7 @@ KWINRC
   echo $! >"$dir/pid"
   for _ in $(seq 300); do
     [[ -S $dir/runtime/$socket ]] && break
-    kill -0 "$(cat "$dir/pid")" 2>/dev/null || { stop "$dir"; die "KWin ended at start (see $dir/log)"; }
+    running "$(cat "$dir/pid")" || { stop "$dir"; die "KWin ended at start (see $dir/log)"; }
     sleep 0.1
   done
   [[ -S $dir/runtime/$socket ]] || { stop "$dir"; die "KWin did not start (see $dir/log)"; }

@@ -40,7 +40,7 @@ start() {
   mkdir -p "$DIR"
   DIR=$(cd "$DIR" && pwd)
   chmod 700 "$DIR"
-  if [[ -f $DIR/pid ]] && kill -0 "$(cat "$DIR/pid")" 2>/dev/null; then
+  if [[ -f $DIR/pid ]] && running "$(cat "$DIR/pid")"; then
     die "a compositor already runs in $DIR"
   fi
   # A name of our own, so that parallel runs never meet on one socket.

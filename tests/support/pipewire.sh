@@ -84,7 +84,7 @@ start() {
   esac
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
-  if [[ -f $dir/pipewire.pid ]] && kill -0 "$(cat "$dir/pipewire.pid")" 2>/dev/null; then
+  if [[ -f $dir/pipewire.pid ]] && running "$(cat "$dir/pipewire.pid")"; then
     die "a server already runs in $dir"
   fi
   mkdir -p "$dir/pulse" "$dir/config" "$dir/state" "$dir/data"
@@ -117,14 +117,6 @@ start() {
     stop_one "$dir" wireplumber
   fi
   environment "$dir"
-}
-
-# True while the process runs; a zombie (ended, not yet reaped by whoever
-# adopted it) has ended.
-running() {
-  local pid=$1 state
-  state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) || return 1
-  [[ -n $state && $state != Z ]]
 }
 
 # Ends the named processes: SIGTERM to all, up to 5 s, then SIGKILL.

@@ -45,7 +45,7 @@ start() {
   mkdir -p "$DIR"
   DIR=$(cd "$DIR" && pwd)
   chmod 700 "$DIR"
-  if [[ -f $DIR/pid ]] && kill -0 "$(cat "$DIR/pid")" 2>/dev/null; then
+  if [[ -f $DIR/pid ]] && running "$(cat "$DIR/pid")"; then
     die "a portal already runs in $DIR"
   fi
   export XDG_RUNTIME_DIR=$DIR

@@ -36,7 +36,7 @@ start() {
   require pulseaudio pactl
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
-  if [[ -f $dir/pid ]] && kill -0 "$(cat "$dir/pid")" 2>/dev/null; then
+  if [[ -f $dir/pid ]] && running "$(cat "$dir/pid")"; then
     die "a server already runs in $dir"
   fi
   # No client may start a server of its own when this one is not up yet.
@@ -62,7 +62,7 @@ start() {
   local tries=0
   until pactl info >/dev/null 2>&1; do
     ((++tries < 300)) || { stop "$dir"; die "the server did not come up (see $dir/log)"; }
-    kill -0 "$(cat "$dir/pid")" 2>/dev/null || die "the server exited (see $dir/log)"
+    running "$(cat "$dir/pid")" || die "the server exited (see $dir/log)"
     sleep 0.05
   done
   [[ $kind == --no-mic ]] || pactl set-default-source mic

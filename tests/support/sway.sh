@@ -55,7 +55,7 @@ wait_for() {  # seconds, then a command that succeeds once the wait is over
   shift
   until "$@"; do
     ((--tries > 0)) || return 1
-    kill -0 "$(cat "$dir/pid")" 2>/dev/null || return 1
+    running "$(cat "$dir/pid")" || return 1
     sleep 0.05
   done
 }
