@@ -13,6 +13,7 @@
 #include "input/event_services.h"
 #include "input/linux/evdev_keys.h"
 #include "input/linux/held_buttons.h"
+#include "input/linux/mouse_sink.h"
 #include "input/linux/pixels.h"
 #include "input/linux/recorded_events.h"
 #include "input/linux/utf16_joiner.h"
@@ -34,7 +35,7 @@ std::uint32_t keysymFor(char32_t codePoint) {
   return xkb_utf32_to_keysym(codePoint);
 }
 
-class RemoteEventServices : public common::RecordedEventServices {
+class RemoteEventServices : public common::RecordedEventServices, private common::MouseSink {
  public:
   explicit RemoteEventServices(std::unique_ptr<RemoteInput> session)
       : session_(std::move(session)) {}
@@ -86,24 +87,25 @@ class RemoteEventServices : public common::RecordedEventServices {
 
   void postMouse(const common::RecordedEvent& e) override {
     flushText();
+    common::postMouse(e, buttons_, *this);
+  }
+
+  void modifiersDown(EventFlags flags) override {
+    mouseModifiers_ = common::modifierKeys(flags);
+    pressModifiers(mouseModifiers_);
+  }
+
+  void modifiersUp() override { releaseModifiers(mouseModifiers_); }
+
+  // The session places the pointer relative to the main display.
+  void moveTo(Point point) override {
     const Rect display = session_->mainDisplay();
-    const common::Pixel pixel = common::pixelInside(e.point, display);
-    const auto modifiers = common::modifierKeys(e.flags);
-    pressModifiers(modifiers);
+    const common::Pixel pixel = common::pixelInside(point, display);
     session_->moveTo(pixel.x - display.x, pixel.y - display.y);
-    if (const std::optional<bool> press = common::buttonTransition(e.mouseType)) {
-      if (*press) {
-        buttons_.press(e.button);
-        session_->button(common::evdevButton(e.button), true);
-      } else {
-        // An up lets go of every button the server holds, not only the one
-        // named: after a right press, the host's up may name the left one.
-        for (MouseButton held : buttons_.release(e.button)) {
-          session_->button(common::evdevButton(held), false);
-        }
-      }
-    }
-    releaseModifiers(modifiers);
+  }
+
+  void button(MouseButton button, bool down) override {
+    session_->button(common::evdevButton(button), down);
   }
 
   void postWheel(const common::RecordedEvent& e) override {
@@ -151,6 +153,7 @@ class RemoteEventServices : public common::RecordedEventServices {
 
   std::unique_ptr<RemoteInput> session_;
   common::HeldButtons buttons_;
+  std::vector<std::uint16_t> mouseModifiers_;
   common::Utf16Joiner joiner_;
   std::vector<std::uint32_t> heldKeys_;
 };

@@ -17,6 +17,7 @@
 #include "input/linux/evdev_keys.h"
 #include "input/linux/held_buttons.h"
 #include "input/linux/held_keys.h"
+#include "input/linux/mouse_sink.h"
 #include "input/linux/pixels.h"
 #include "input/linux/recorded_events.h"
 #include "input/linux/utf16_joiner.h"
@@ -24,7 +25,7 @@
 namespace input::kde {
 namespace {
 
-class KdeEventServices : public common::RecordedEventServices {
+class KdeEventServices : public common::RecordedEventServices, private common::MouseSink {
  public:
   explicit KdeEventServices(std::unique_ptr<Connection> connection)
       : connection_(std::move(connection)), layouts_(ActiveLayout::open()) {}
@@ -69,25 +70,25 @@ class KdeEventServices : public common::RecordedEventServices {
 
   void postMouse(const common::RecordedEvent& e) override {
     flushText();
-    const Rect bounds = bounds_ ? *bounds_ : mainDisplayBounds();
-    const common::Pixel pixel = common::pixelInside(e.point, bounds);
-    const std::vector<std::uint16_t> modifiers = common::modifierKeys(e.flags);
-    pressModifiers(modifiers);
-    connection_->moveTo(pixel.x, pixel.y);
-    if (const std::optional<bool> press = common::buttonTransition(e.mouseType)) {
-      if (*press) {
-        buttons_.press(e.button);
-        connection_->button(common::evdevButton(e.button), true);
-      } else {
-        // An up event leaves nothing held, also when the host names
-        // another button than the one it pressed.
-        for (MouseButton button : buttons_.release(e.button)) {
-          connection_->button(common::evdevButton(button), false);
-        }
-      }
-    }
-    releaseModifiers(modifiers);
+    common::postMouse(e, buttons_, *this);
     pace();
+  }
+
+  void modifiersDown(EventFlags flags) override {
+    mouseModifiers_ = common::modifierKeys(flags);
+    pressModifiers(mouseModifiers_);
+  }
+
+  void modifiersUp() override { releaseModifiers(mouseModifiers_); }
+
+  void moveTo(Point point) override {
+    const Rect bounds = bounds_ ? *bounds_ : mainDisplayBounds();
+    const common::Pixel pixel = common::pixelInside(point, bounds);
+    connection_->moveTo(pixel.x, pixel.y);
+  }
+
+  void button(MouseButton button, bool down) override {
+    connection_->button(common::evdevButton(button), down);
   }
 
   // KWin takes wheel motion in pixels, so deltas pass unchanged; Wayland's
@@ -208,6 +209,7 @@ class KdeEventServices : public common::RecordedEventServices {
   std::unique_ptr<ActiveLayout> layouts_;
   common::Utf16Joiner joiner_;
   common::HeldButtons buttons_;
+  std::vector<std::uint16_t> mouseModifiers_;
   std::optional<Rect> bounds_;
   common::HeldKeys heldKeys_;
 };

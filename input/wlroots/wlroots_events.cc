@@ -10,6 +10,7 @@
 
 #include "input/linux/evdev_keys.h"
 #include "input/linux/held_buttons.h"
+#include "input/linux/mouse_sink.h"
 #include "input/linux/recorded_events.h"
 #include "input/linux/utf16_joiner.h"
 #include "input/linux/wheel_notches.h"
@@ -21,7 +22,7 @@
 namespace input::wlroots {
 namespace {
 
-class WlrootsEventServices : public common::RecordedEventServices {
+class WlrootsEventServices : public common::RecordedEventServices, private common::MouseSink {
  public:
   WlrootsEventServices(std::unique_ptr<Connection> connection,
                        std::unique_ptr<VirtualKeyboard> keyboard,
@@ -75,22 +76,17 @@ class WlrootsEventServices : public common::RecordedEventServices {
 
   void postMouse(const common::RecordedEvent& e) override {
     flushText();
-    keyboard_->holdModifiers(e.flags);
-    pointer_->moveTo(e.point);
-    if (const std::optional<bool> press = common::buttonTransition(e.mouseType)) {
-      if (*press) {
-        held_.press(e.button);
-        pointer_->button(common::evdevButton(e.button), true);
-      } else {
-        // The host's up may name another button than the one held (a
-        // right-down, then an up without "button"): every held button goes
-        // up, so the compositor holds none the host no longer records.
-        for (MouseButton button : held_.release(e.button)) {
-          pointer_->button(common::evdevButton(button), false);
-        }
-      }
-    }
-    keyboard_->holdModifiers(0);
+    common::postMouse(e, held_, *this);
+  }
+
+  void modifiersDown(EventFlags flags) override { keyboard_->holdModifiers(flags); }
+
+  void modifiersUp() override { keyboard_->holdModifiers(0); }
+
+  void moveTo(Point point) override { pointer_->moveTo(point); }
+
+  void button(MouseButton button, bool down) override {
+    pointer_->button(common::evdevButton(button), down);
   }
 
   void postWheel(const common::RecordedEvent& e) override {

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "input/event_services.h"
 #include "input/linux/evdev_keys.h"
 #include "input/linux/held_buttons.h"
 #include "input/linux/held_keys.h"
+#include "input/linux/mouse_sink.h"
 #include "input/linux/pixels.h"
 #include "input/linux/recorded_events.h"
 #include "input/linux/utf16_joiner.h"
@@ -37,7 +39,7 @@ unsigned xButton(MouseButton button) {
   }
 }
 
-class X11EventServices : public common::RecordedEventServices {
+class X11EventServices : public common::RecordedEventServices, private common::MouseSink {
  public:
   explicit X11EventServices(std::unique_ptr<Connection> connection)
       : connection_(std::move(connection)) {
@@ -87,32 +89,23 @@ class X11EventServices : public common::RecordedEventServices {
 
   void postMouse(const common::RecordedEvent& e) override {
     flushText();
+    common::postMouse(e, heldButtons_, *this);
+  }
+
+  void modifiersDown(EventFlags flags) override {
+    mouseModifiers_ = pressModifiers(display(), typer_->keymap(), flags);
+  }
+
+  void modifiersUp() override { releaseModifiers(display(), mouseModifiers_); }
+
+  void moveTo(Point point) override {
     const Rect bounds = bounds_ ? *bounds_ : mainDisplayRect(display());
-    const common::Pixel pixel = common::pixelInside(e.point, bounds);
-    const auto modifiers = pressModifiers(display(), typer_->keymap(), e.flags);
+    const common::Pixel pixel = common::pixelInside(point, bounds);
     XTestFakeMotionEvent(display(), DefaultScreen(display()), pixel.x, pixel.y, 0);
-    if (const std::optional<bool> press = common::buttonTransition(e.mouseType)) {
-      *press ? pressButton(e.button) : releaseButtons(e.button);
-    }
-    releaseModifiers(display(), modifiers);
   }
 
-  void pressButton(MouseButton button) {
-    XTestFakeButtonEvent(display(), xButton(button), True, 0);
-    heldButtons_.press(button);
-  }
-
-  // An up releases every button the server holds, not only the one the
-  // command names: "mouseUp" without "button" after a right press is a left
-  // up, and the right button must not stay held.
-  void releaseButtons(MouseButton button) {
-    std::vector<MouseButton> held = heldButtons_.release(button);
-    if (held.empty()) {
-      held.push_back(button);
-    }
-    for (MouseButton each : held) {
-      XTestFakeButtonEvent(display(), xButton(each), False, 0);
-    }
+  void button(MouseButton button, bool down) override {
+    XTestFakeButtonEvent(display(), xButton(button), down ? True : False, 0);
   }
 
   // X has no pixel wheel: whole notches become clicks of the wheel buttons
@@ -160,6 +153,7 @@ class X11EventServices : public common::RecordedEventServices {
   common::WheelAccumulator wheel_;
   std::optional<Rect> bounds_;
   common::HeldButtons heldButtons_;
+  std::vector<std::uint8_t> mouseModifiers_;
   common::HeldKeys heldKeys_;
 };
 
