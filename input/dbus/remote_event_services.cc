@@ -13,6 +13,7 @@
 #include "input/event_services.h"
 #include "input/linux/evdev_keys.h"
 #include "input/linux/held_buttons.h"
+#include "input/linux/held_keys.h"
 #include "input/linux/mouse_sink.h"
 #include "input/linux/pixels.h"
 #include "input/linux/recorded_events.h"
@@ -47,7 +48,7 @@ class RemoteEventServices : public common::RecordedEventServices, private common
       for (MouseButton button : buttons_.releaseAll()) {
         session_->button(common::evdevButton(button), false);
       }
-      for (std::uint32_t key : heldKeys_) {
+      for (std::uint32_t key : heldKeys_.releaseAll()) {
         session_->keycode(key, false);
       }
     }
@@ -127,10 +128,7 @@ class RemoteEventServices : public common::RecordedEventServices, private common
     pressModifiers(modifiers);
     session_->keycode(*code, e.down);
     releaseModifiers(modifiers);
-    std::erase(heldKeys_, *code);
-    if (e.down) {
-      heldKeys_.push_back(*code);
-    }
+    heldKeys_.set(*code, e.down);
   }
 
   // The key-down of a chunk types it whole; its key-up has nothing left to do.
@@ -155,7 +153,7 @@ class RemoteEventServices : public common::RecordedEventServices, private common
   common::HeldButtons buttons_;
   std::vector<std::uint16_t> mouseModifiers_;
   common::Utf16Joiner joiner_;
-  std::vector<std::uint32_t> heldKeys_;
+  common::HeldKeys heldKeys_;
 };
 
 }  // namespace
