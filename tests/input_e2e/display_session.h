@@ -88,6 +88,27 @@ class Probe {
   Lines deliver(const std::string& commands);
   // The key presses and releases among `lines`.
   [[nodiscard]] virtual std::vector<KeyEvent> keyEvents(const Lines& lines) const = 0;
+  // The pointer events among `lines`, in the same words on every server:
+  //   "motion X Y"               the pointer moved to (X, Y) on the probe;
+  //   "button CODE 1|0 MODS X Y" evdev button CODE went down (1) or up (0)
+  //                              where the pointer was, MODS as in KeyEvent;
+  //   "notch AXIS 1|-1"          one wheel notch down or right (1), up or
+  //                              left (-1), AXIS 0 vertical, 1 horizontal;
+  //   "pixels AXIS VALUE"        smooth wheel motion, same signs;
+  //   "source SOURCE"            what the wheel motion came from.
+  // Coordinates are printed with two decimals; a motion that does not move
+  // the pointer is left out. Motions and buttons end with the buttons held
+  // ("left+right", "-") on a server whose probe reports them.
+  [[nodiscard]] virtual Lines pointerEvents(const Lines& lines) const = 0;
+  // Whether pointer events carry the buttons held.
+  [[nodiscard]] virtual bool reportsHeldButtons() const { return false; }
+  // Whether the wheel's pixels and source reach the probe, besides notches.
+  [[nodiscard]] virtual bool reportsWheelPixels() const { return false; }
+  // The keyboard modifiers the probe was last told are set, where the
+  // server tells it apart from key events.
+  [[nodiscard]] virtual std::optional<std::string> modifiersAtEnd(const Lines& /*lines*/) const {
+    return std::nullopt;
+  }
 
  protected:
   virtual InjectorRun runInjector(const std::string& input) = 0;
@@ -121,6 +142,15 @@ class DisplaySession {
   // The key codes held on the server now, where the server lets a client see
   // them.
   virtual std::optional<std::vector<int>> keysDown() { return std::nullopt; }
+  // The pointer buttons held on the server now, where it lets a client see
+  // them.
+  virtual std::optional<std::vector<int>> buttonsDown() { return std::nullopt; }
+  // The key codes with no symbol in the server's keymap, where typing
+  // borrows such spare keys.
+  virtual std::optional<std::vector<int>> emptyKeyCodes() { return std::nullopt; }
+  // Whether typed text reaches clients as keys of a keymap of its own, each
+  // character on a key of its own with no modifier.
+  [[nodiscard]] virtual bool typesWithItsOwnKeymap() const { return false; }
 };
 
 // A display server the suites run on.

@@ -1,8 +1,9 @@
 // What a window of our own receives when tuvane-input runs as the host runs
 // it, for the behaviours every display server shares: run once per server,
-// in the terms of display_session.h's probe. What only one server shows (X
-// button and modifier state, Wayland's wheel axes) is in x11_probe_test.cc
-// and wayland_probe_test.cc.
+// in the terms of display_session.h's probe, each server adding what only it
+// reports (the buttons in X's state, Wayland's wheel pixels). What needs a
+// server's own tools (X monitors, a user's held key; a second Wayland
+// output) is in x11_probe_test.cc and wayland_probe_test.cc.
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -31,6 +32,32 @@ class ProbeTest : public ::testing::TestWithParam<const DisplayServer*> {
     ASSERT_TRUE(session_->useLayout("us"));
     probe_ = session_->openProbe();
     ASSERT_TRUE(probe_->ready());
+  }
+
+  // Puts the pointer on the probe, away from every point the tests use, so
+  // that their first move is one the probe sees.
+  void startPointerAway() {
+    probe_->deliver(R"({"t":"mouseMove","x":0.1,"y":0.1})"
+                    "\n");
+  }
+
+  // A pointer event as this server's probe words it: with the buttons held,
+  // where it reports them.
+  [[nodiscard]] std::string held(const std::string& event, const char* buttons) const {
+    return probe_->reportsHeldButtons() ? event + " " + buttons : event;
+  }
+
+  // What the server says is held once the program has ended.
+  void expectNothingHeld(const Lines& lines) {
+    if (const auto keys = session_->keysDown()) {
+      EXPECT_EQ(*keys, std::vector<int>{}) << "keys";
+    }
+    if (const auto buttons = session_->buttonsDown()) {
+      EXPECT_EQ(*buttons, std::vector<int>{}) << "buttons";
+    }
+    if (const auto mods = probe_->modifiersAtEnd(lines)) {
+      EXPECT_EQ(*mods, "-") << "no modifier stays set";
+    }
   }
 
   std::unique_ptr<DisplaySession> session_;
@@ -102,6 +129,182 @@ TEST_P(ProbeTest, KeysStillDownAtTheEndAreReleased) {
   EXPECT_EQ(keys, expected);
   if (const auto held = session_->keysDown()) {
     EXPECT_EQ(*held, std::vector<int>{});
+  }
+}
+
+TEST_P(ProbeTest, ButtonsAndDragsCarryExactlyTheCommandsModifiers) {
+  startPointerAway();
+  const Lines lines = probe_->deliver(
+      R"({"t":"mouseDown","button":"right","x":0.5,"y":0.5,"mods":["shift","control"]})"
+      "\n"
+      R"({"t":"mouseUp","button":"right","x":0.5,"y":0.5})"
+      "\n"
+      R"({"t":"mouseDown","x":0.25,"y":0.25,"mods":["meta"]})"
+      "\n"
+      R"({"t":"mouseMove","x":0.3,"y":0.3})"
+      "\n"
+      R"({"t":"mouseUp","x":0.3,"y":0.3,"mods":["alt"]})"
+      "\n"
+      R"({"t":"mouseDown","button":"middle","clicks":2,"mods":["shift","control","alt","meta"]})"
+      "\n"
+      R"({"t":"mouseUp","button":"middle"})"
+      "\n");
+  const Lines expected{
+      held("motion 640.00 400.00", "-"),
+      held("button 273 1 shift+control 640.00 400.00", "-"),
+      held("button 273 0 - 640.00 400.00", "right"),  // the modifiers were let go
+      held("motion 320.00 200.00", "-"),
+      held("button 272 1 meta 320.00 200.00", "-"),
+      held("motion 384.00 240.00", "left"),  // a drag
+      held("button 272 0 alt 384.00 240.00", "left"),
+      held("motion 0.00 0.00", "-"),
+      held("button 274 1 shift+control+alt+meta 0.00 0.00", "-"),
+      held("button 274 0 - 0.00 0.00", "middle"),
+  };
+  EXPECT_EQ(starting(probe_->pointerEvents(lines), {"motion", "button"}), expected);
+  expectNothingHeld(lines);
+}
+
+// "mouseUp" without "button" is a left up, whatever was pressed; the server
+// must still let go of the right button, or every later move is a right drag
+// and the host's next right click is swallowed.
+TEST_P(ProbeTest, AnUpWithoutButtonAfterARightPressLeavesNoButtonHeld) {
+  startPointerAway();
+  const Lines lines = probe_->deliver(R"({"t":"mouseDown","button":"right","x":0.5,"y":0.5})"
+                                      "\n"
+                                      R"({"t":"mouseUp","x":0.5,"y":0.5})"
+                                      "\n"
+                                      R"({"t":"mouseMove","x":0.25,"y":0.25})"
+                                      "\n"
+                                      R"({"t":"mouseDown","button":"right","x":0.25,"y":0.25})"
+                                      "\n"
+                                      R"({"t":"mouseUp","button":"right","x":0.25,"y":0.25})"
+                                      "\n");
+  const Lines expected{
+      held("motion 640.00 400.00", "-"),
+      held("button 273 1 - 640.00 400.00", "-"),
+      held("button 273 0 - 640.00 400.00", "right"),  // the right button, not the left
+      held("motion 320.00 200.00", "-"),              // a plain move, no drag
+      held("button 273 1 - 320.00 200.00", "-"),
+      held("button 273 0 - 320.00 200.00", "right"),
+  };
+  EXPECT_EQ(probe_->pointerEvents(lines), expected);
+  expectNothingHeld(lines);
+  // A second program run starts with nothing held: a left click is a click.
+  const Lines next = probe_->deliver(R"({"t":"mouseDown"})"
+                                     "\n"
+                                     R"({"t":"mouseUp"})"
+                                     "\n");
+  EXPECT_EQ(probe_->pointerEvents(next),
+            (Lines{held("motion 0.00 0.00", "-"), held("button 272 1 - 0.00 0.00", "-"),
+                   held("button 272 0 - 0.00 0.00", "left")}));
+}
+
+// Wheel pixels become whole notches, and what is left of a notch is carried
+// to the next command, so slow scrolling still moves; where the server
+// takes pixels too, they pass exactly.
+TEST_P(ProbeTest, WheelPixelsBecomeNotchesAndSmallDeltasAreNotLost) {
+  std::string commands = R"({"t":"mouseMove","x":0.5,"y":0.5})"
+                         "\n";
+  for (const char* delta :
+       {R"("dy":53)", R"("dy":-106)", R"("dx":53)", R"("dx":-53)", R"("dy":15)", R"("dy":-20)"}) {
+    commands += std::string(R"({"t":"wheel",)") + delta + "}\n";
+  }
+  for (int i = 0; i < 10; ++i) {
+    commands += R"({"t":"wheel","dy":6})"
+                "\n";  // -5 px carried, then 60 px: one notch at the last
+  }
+  commands += R"({"t":"wheel","dy":-0.7})"
+              "\n";
+  commands += R"({"t":"wheel","dy":5000})"
+              "\n";  // 2000 + 2 px: 37 notches
+  const Lines events = probe_->pointerEvents(probe_->deliver(commands));
+  Lines notches{"notch 0 -1", "notch 0 1", "notch 0 1", "notch 1 -1", "notch 1 1", "notch 0 -1"};
+  notches.insert(notches.end(), 37, "notch 0 -1");
+  EXPECT_EQ(starting(events, {"notch"}), notches);
+  if (probe_->reportsWheelPixels()) {
+    Lines pixels{"pixels 0 -53.00", "pixels 0 106.00", "pixels 1 -53.00",
+                 "pixels 1 53.00",  "pixels 0 -15.00", "pixels 0 20.00"};
+    pixels.insert(pixels.end(), 10, "pixels 0 -6.00");
+    pixels.emplace_back("pixels 0 -2000.00");
+    EXPECT_EQ(starting(events, {"pixels"}), pixels);
+    EXPECT_EQ(starting(events, {"source"}), Lines(pixels.size(), "source 0")) << "wheel source";
+  }
+}
+
+TEST_P(ProbeTest, AHeldShiftLastsForItsEventOnly) {
+  const Lines lines =
+      probe_->deliver(R"({"t":"keyDown","key":"Enter","mods":["shift"]})"
+                      "\n"
+                      R"({"t":"keyUp","key":"Enter","mods":["shift"]})"
+                      "\n"
+                      R"({"t":"keyDown","key":"Tab"})"
+                      "\n"
+                      R"({"t":"keyUp","key":"Tab"})"
+                      "\n"
+                      R"({"t":"keyDown","key":"Left","mods":["shift","control","alt","meta"]})"
+                      "\n"
+                      R"({"t":"keyUp","key":"Left"})"
+                      "\n");
+  Lines keys;
+  for (const KeyEvent& event : probe_->keyEvents(lines)) {
+    if (!isModifierKey(event.evdev)) {
+      keys.push_back(std::to_string(event.evdev) + (event.down ? " 1 " : " 0 ") + event.keysym +
+                     " " + event.mods);
+    }
+  }
+  const std::string ret = keysymHex("Return");
+  const std::string tab = keysymHex("Tab");
+  const std::string left = keysymHex("Left");
+  EXPECT_EQ(keys, (Lines{"28 1 " + ret + " shift", "28 0 " + ret + " shift", "15 1 " + tab + " -",
+                         "15 0 " + tab + " -", "105 1 " + left + " shift+control+alt+meta",
+                         "105 0 " + left + " -"}));
+  expectNothingHeld(lines);
+}
+
+// Typed characters arrive as their own keysyms whatever the layout, spare
+// key codes borrowed for them are given back, and a named key after them is
+// back under the base layout.
+TEST_P(ProbeTest, TypedCharactersArriveAsTheirOwnKeysymsAndNamedKeysUnderTheBaseLayout) {
+  ASSERT_TRUE(session_->useLayout("de"));
+  const auto emptyBefore = session_->emptyKeyCodes();
+  std::u8string text = u8"aA!~ é€😀";
+  Lines expected{"61", "41", "21", "7e", "20", "e9", "20ac", "101f600"};
+  // More distinct characters than there are spare key codes, twice over.
+  const std::size_t ideographs = emptyBefore ? 2 * emptyBefore->size() + 5 : 5;
+  for (char32_t c = 0x4E00; c < 0x4E00 + ideographs; ++c) {
+    text += static_cast<char8_t>(0xE0 | (c >> 12));
+    text += static_cast<char8_t>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char8_t>(0x80 | (c & 0x3F));
+    std::ostringstream keysym;
+    keysym << std::hex << (0x01000000 | c);
+    expected.push_back(keysym.str());
+  }
+  session_->beforeTyping();
+  const Lines lines =
+      probe_->deliver(textCommand(text) + R"({"t":"keyDown","key":"z","mods":["control"]})"
+                                          "\n"
+                                          R"({"t":"keyUp","key":"z","mods":["control"]})"
+                                          "\n");
+  std::vector<KeyEvent> downs;
+  for (const KeyEvent& event : probe_->keyEvents(lines)) {
+    if (event.down && !isModifierKey(event.evdev)) {
+      downs.push_back(event);
+    }
+  }
+  ASSERT_EQ(downs.size(), expected.size() + 1);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(downs[i].keysym, expected[i]) << i;
+    EXPECT_NE(downs[i].evdev, 0U) << "X key code 8 is never used";
+    if (session_->typesWithItsOwnKeymap()) {
+      EXPECT_EQ(downs[i].mods, "-") << expected[i];
+    }
+  }
+  EXPECT_EQ(downs.back().keysym, keysymHex("y"));
+  EXPECT_EQ(downs.back().mods, "control");
+  EXPECT_EQ(session_->emptyKeyCodes(), emptyBefore);
+  if (const auto keys = session_->keysDown()) {
+    EXPECT_EQ(*keys, std::vector<int>{});
   }
 }
 

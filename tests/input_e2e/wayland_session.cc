@@ -78,6 +78,48 @@ std::vector<KeyEvent> WaylandProbe::keyEvents(const Lines& lines) const {
   return events;
 }
 
+Lines WaylandProbe::pointerEvents(const Lines& lines) const {
+  Lines events;
+  std::string at;  // where the pointer is, as "X Y"
+  for (const std::string& line :
+       starting(lines, {"enter", "motion", "button", "axis", "discrete", "source"})) {
+    std::istringstream fields(line);
+    std::string kind;
+    std::string first;  // x, a code or an axis
+    std::string second;
+    fields >> kind >> first >> second;
+    const std::string pair = std::string(first).append(" ").append(second);
+    if (kind == "enter") {
+      at = pair;
+    } else if (kind == "motion") {
+      if (pair != at) {
+        at = pair;
+        events.push_back("motion " + at);
+      }
+    } else if (kind == "button") {
+      events.push_back(std::string(line).append(" ").append(at));
+    } else if (kind == "axis") {
+      events.push_back("pixels " + pair);
+    } else if (kind == "discrete") {
+      const int steps = std::stoi(second);
+      for (int i = 0; i < std::abs(steps); ++i) {
+        events.push_back(std::string("notch ").append(first).append(steps > 0 ? " 1" : " -1"));
+      }
+    } else {
+      events.push_back(line);
+    }
+  }
+  return events;
+}
+
+std::optional<std::string> WaylandProbe::modifiersAtEnd(const Lines& lines) const {
+  const Lines mods = starting(lines, {"mods"});
+  if (mods.empty()) {
+    return "no modifiers line";
+  }
+  return mods.back().substr(std::string("mods ").size());
+}
+
 UserKeyboard::UserKeyboard(const std::string& layout)
     : process_(std::make_unique<ChildProcess>(
           asCompositorUser({stagedIn(runDirectory(), USER_KEYBOARD), layout}))) {

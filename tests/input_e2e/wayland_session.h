@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ class WaylandProbe : public Probe {
   WaylandProbe();
   [[nodiscard]] bool ready() const override { return ready_; }
   [[nodiscard]] std::vector<KeyEvent> keyEvents(const Lines& lines) const override;
+  [[nodiscard]] Lines pointerEvents(const Lines& lines) const override;
+  [[nodiscard]] bool reportsWheelPixels() const override { return true; }
+  [[nodiscard]] std::optional<std::string> modifiersAtEnd(const Lines& lines) const override;
 
  private:
   InjectorRun runInjector(const std::string& input) override {
@@ -86,6 +90,8 @@ class WaylandSession : public DisplaySession {
   std::unique_ptr<TextReceiver> openTerminal() override { return std::make_unique<FootReceiver>(); }
   std::unique_ptr<Probe> openProbe() override { return std::make_unique<WaylandProbe>(); }
   void beforeTyping() override;
+  // Text is typed under a keymap the injector sends for it.
+  [[nodiscard]] bool typesWithItsOwnKeymap() const override { return true; }
 
  private:
   std::unique_ptr<UserKeyboard> user_;

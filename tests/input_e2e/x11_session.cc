@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iomanip>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -101,10 +102,59 @@ X11Probe::X11Probe(X11Session& session) : session_(session), process_({X11_PROBE
   }
 }
 
-std::vector<KeyEvent> X11Probe::keyEvents(const Lines& lines) const {
-  // The modifier bits in the words of the command's "mods".
+namespace {
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string result = names.empty() ? "-" : names.front();
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    result.append("+").append(names[i]);
+  }
+  return result;
+}
+
+// The modifier bits of an X state in the words of the command's "mods".
+std::string modifierNames(unsigned state) {
   static const std::vector<std::pair<unsigned, const char*>> kModifiers{
       {ShiftMask, "shift"}, {ControlMask, "control"}, {Mod1Mask, "alt"}, {Mod4Mask, "meta"}};
+  std::vector<std::string> names;
+  for (const auto& [bit, name] : kModifiers) {
+    if ((state & bit) != 0) {
+      names.emplace_back(name);
+      state &= ~bit;
+    }
+  }
+  if (state != 0) {  // any other bit shows, so that a check naming the mods fails
+    std::ostringstream rest;
+    rest << std::hex << state;
+    names.push_back(rest.str());
+  }
+  return joined(names);
+}
+
+constexpr unsigned kButtonMasks =
+    Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+
+// The pointer buttons an X state holds, left, right, middle.
+std::string heldButtonNames(unsigned state) {
+  std::vector<std::string> names;
+  for (const auto& [bit, name] : {std::pair{Button1Mask, "left"}, std::pair{Button3Mask, "right"},
+                                  std::pair{Button2Mask, "middle"}}) {
+    if ((state & bit) != 0) {
+      names.emplace_back(name);
+    }
+  }
+  return joined(names);
+}
+
+std::string position(double x, double y) {
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(2) << x << " " << y;
+  return out.str();
+}
+
+}  // namespace
+
+std::vector<KeyEvent> X11Probe::keyEvents(const Lines& lines) const {
   std::vector<KeyEvent> events;
   for (const std::string& line : starting(lines, {"keydown", "keyup"})) {
     std::istringstream fields(line);
@@ -115,23 +165,51 @@ std::vector<KeyEvent> X11Probe::keyEvents(const Lines& lines) const {
     fields >> kind >> code >> event.keysym >> std::hex >> state;
     event.evdev = code - 8;
     event.down = kind == "keydown";
-    std::vector<std::string> names;
-    for (const auto& [bit, name] : kModifiers) {
-      if ((state & bit) != 0) {
-        names.emplace_back(name);
-        state &= ~bit;
-      }
-    }
-    if (state != 0) {  // any other bit shows, so that a check naming the mods fails
-      std::ostringstream rest;
-      rest << std::hex << state;
-      names.push_back(rest.str());
-    }
-    event.mods = names.empty() ? "-" : names.front();
-    for (std::size_t i = 1; i < names.size(); ++i) {
-      event.mods.append("+").append(names[i]);
-    }
+    event.mods = modifierNames(state);
     events.push_back(event);
+  }
+  return events;
+}
+
+Lines X11Probe::pointerEvents(const Lines& lines) const {
+  // Buttons 1 to 3 as evdev numbers them; 4 to 7 are the wheel's notches.
+  static const std::vector<std::string> kButtons{"", "272", "274", "273"};
+  static const std::vector<std::string> kNotches{"0 -1", "0 1", "1 -1", "1 1"};
+  Lines events;
+  std::string at;
+  for (const std::string& line : starting(lines, {"motion", "press", "release"})) {
+    std::istringstream fields(line);
+    std::string kind;
+    unsigned button = 0;
+    fields >> kind;
+    if (kind != "motion") {
+      fields >> button;
+    }
+    int x = 0;
+    int y = 0;
+    unsigned state = 0;
+    fields >> x >> y >> std::hex >> state;
+    const std::string held = heldButtonNames(state);
+    if (kind == "motion") {
+      if (position(x, y) != at) {
+        at = position(x, y);
+        events.push_back(std::string("motion ").append(at).append(" ").append(held));
+      }
+    } else if (button >= 4 && button <= 7) {
+      if (kind == "press") {
+        events.push_back("notch " + kNotches[button - 4]);
+      }
+    } else if (button >= 1 && button <= 3) {
+      at = position(x, y);
+      events.push_back(std::string("button ")
+                           .append(kButtons[button])
+                           .append(kind == "press" ? " 1 " : " 0 ")
+                           .append(modifierNames(state & ~kButtonMasks))
+                           .append(" ")
+                           .append(at)
+                           .append(" ")
+                           .append(held));
+    }
   }
   return events;
 }
@@ -148,7 +226,7 @@ std::optional<std::vector<int>> X11Session::keysDown() {
   return down;
 }
 
-std::vector<int> X11Session::buttonsDown() {
+std::optional<std::vector<int>> X11Session::buttonsDown() {
   Window root = 0;
   Window child = 0;
   int rootX = 0;
@@ -178,7 +256,7 @@ bool X11Session::capsLocked() {
   return (state.locked_mods & LockMask) != 0;
 }
 
-std::vector<int> X11Session::emptyKeyCodes() {
+std::optional<std::vector<int>> X11Session::emptyKeyCodes() {
   int minCode = 0;
   int maxCode = 0;
   XDisplayKeycodes(impl_->display, &minCode, &maxCode);

@@ -43,15 +43,15 @@ class X11Session : public DisplaySession {
   std::unique_ptr<Probe> openProbe() override;
   // The key codes that are down on the server now.
   std::optional<std::vector<int>> keysDown() override;
-
   // The pointer buttons (1 to 5) that are down now.
-  std::vector<int> buttonsDown();
+  std::optional<std::vector<int>> buttonsDown() override;
+  // Key codes whose keymap entry holds no symbol at all.
+  std::optional<std::vector<int>> emptyKeyCodes() override;
+
   // Presses or releases a key as a user would, through XTEST.
   void holdKey(int keyCode, bool down);
   // Whether Caps Lock is locked on.
   bool capsLocked();
-  // Key codes whose keymap entry holds no symbol at all.
-  std::vector<int> emptyKeyCodes();
   // Sends `window` a ClientMessage carrying `mark`.
   void sendMark(unsigned long window, long mark);
   // Moves the pointer to root coordinates (x, y).
@@ -70,6 +70,10 @@ class X11Probe : public Probe {
   explicit X11Probe(X11Session& session);
   [[nodiscard]] bool ready() const override { return window_ != 0; }
   [[nodiscard]] std::vector<KeyEvent> keyEvents(const Lines& lines) const override;
+  // Wheel notches are clicks of buttons 4 to 7; the X state of each event
+  // names the buttons held.
+  [[nodiscard]] Lines pointerEvents(const Lines& lines) const override;
+  [[nodiscard]] bool reportsHeldButtons() const override { return true; }
 
  private:
   InjectorRun runInjector(const std::string& input) override { return session_.runInjector(input); }
