@@ -34,14 +34,6 @@ from servers import PrivateServer  # noqa: E402
 ARGS = None
 
 
-class Injector(gnome_test.Injector):
-    """tuvane-input with the sandbox's session bus; its start-up time is kept."""
-
-    def __init__(self, env):
-        self.started = time.monotonic()
-        super().__init__(env)
-
-
 class PortalSuite(unittest.TestCase):
     """One desktop, one person and, where a suite asks for them, a probe
     window filling the monitor and a foot terminal."""
@@ -61,16 +53,10 @@ class PortalSuite(unittest.TestCase):
     def inject(self, answer):
         """A running tuvane-input whose dialog the person answered with
         `answer` (DesktopUser.consent, .cancel, ...)."""
-        injector = Injector(self.sandbox)
-        self.addCleanup(self.kill, injector)
+        injector = gnome_test.Injector(self.sandbox)
+        self.addCleanup(injector.close)
         answer(self.user)
         return injector
-
-    @staticmethod
-    def kill(injector):
-        if injector.process.poll() is None:
-            injector.process.kill()
-            injector.process.communicate()
 
     def finish(self, injector, limit=30):
         status, out, err = injector.finish(limit)
@@ -238,8 +224,8 @@ class SandboxTest(PortalSuite):
     def test_the_choice_of_the_portal_is_silent_and_quick(self):
         # Behind the proxy mutter's interfaces are hidden: the selector must
         # pass over them without waiting, and the dialog comes up at once.
-        injector = Injector(self.sandbox)
-        self.addCleanup(self.kill, injector)
+        injector = gnome_test.Injector(self.sandbox)
+        self.addCleanup(injector.close)
         self.user.wait_for_dialog()
         chosen = time.monotonic() - injector.started
         self.user.cancel()

@@ -23,6 +23,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import launch  # noqa: E402
 from servers import PrivateServer  # noqa: E402
 from linux_backends import (BUTTONS, CONTROL, KEYS,  # noqa: E402
                             assert_silent_and_quick_without_service, wait_until)
@@ -97,19 +98,27 @@ class Injector:
     """A running tuvane-input that the test writes commands to."""
 
     def __init__(self, env):
-        self.process = subprocess.Popen([ARGS.injector], env=env, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.child = launch.Child([ARGS.injector], env=env)
+        self.started = self.child.started
 
     def send(self, *commands):
-        for command in commands:
-            line = command if isinstance(command, str) else json.dumps(command)
-            self.process.stdin.write(line.encode() + b"\n")
-        self.process.stdin.flush()
+        data = b"".join((c if isinstance(c, str) else json.dumps(c)).encode() + b"\n"
+                        for c in commands)
+        self.child.write(data)
+        if self.child.input_refused:
+            raise BrokenPipeError("tuvane-input stopped reading its commands")
 
     def finish(self, timeout=30):
         """Closes standard input; returns (exit status, stdout, stderr)."""
-        out, err = self.process.communicate(timeout=timeout)
-        return self.process.returncode, out, err
+        self.child.close_stdin()
+        status = self.child.wait(timeout)
+        result = status, self.child.output(), self.child.stderr
+        self.child.close()
+        return result
+
+    def close(self):
+        """Kills the program if it still runs."""
+        self.child.close()
 
 
 class MutterSuite(unittest.TestCase):

@@ -1,7 +1,9 @@
 """What the end-to-end tests of the Linux backends share: the evdev codes
-those backends send for the host's key and button names, and checks."""
-import subprocess
+those backends send for the host's key and button names, one run of the
+program, and checks. Importers put tests/support on the path first."""
 import time
+
+import launch
 
 # The 73 key names and the evdev code of the physical key each names.
 KEYS = {
@@ -31,6 +33,18 @@ def wait_until(check, timeout=10.0, step=0.02):
     return check()
 
 
+def run_injector(injector, env, data, timeout=30):
+    """Runs tuvane-input with `data` on its standard input to its end, as the
+    host does; (exit status, standard output, standard error)."""
+    child = launch.Child([injector], env=env)
+    try:
+        child.feed(data)
+        status = child.wait(timeout)
+        return status, child.output(), child.stderr
+    finally:
+        child.close()
+
+
 def assert_silent_and_quick_without_service(case, injector, env):
     """With the bus there but not the backend's service, then with no bus at
     all, tuvane-input probes without a word and drops its commands."""
@@ -38,7 +52,5 @@ def assert_silent_and_quick_without_service(case, injector, env):
         env = dict(env, DBUS_SESSION_BUS_ADDRESS=address)
         env.pop("DISPLAY", None)
         started = time.monotonic()
-        done = subprocess.run([injector], env=env, input=b'{"t":"mouseMove"}\n',
-                              capture_output=True, timeout=30)
-        case.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        case.assertEqual(run_injector(injector, env, b'{"t":"mouseMove"}\n'), (0, b"", b""))
         case.assertLess(time.monotonic() - started, 2)

@@ -15,7 +15,6 @@ import json
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -24,8 +23,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from servers import PrivateServer  # noqa: E402
+import launch  # noqa: E402
 from linux_backends import (BUTTONS, KEYS,  # noqa: E402
-                            assert_silent_and_quick_without_service, wait_until)
+                            assert_silent_and_quick_without_service, run_injector, wait_until)
 
 ARGS = None
 SHIFT, CONTROL, ALT, META = 42, 29, 56, 125
@@ -64,9 +64,7 @@ class PortalCase(unittest.TestCase):
 
     def run_injector(self, *commands, timeout=30):
         lines = b"".join(json.dumps(c).encode() + b"\n" for c in commands)
-        done = subprocess.run([ARGS.injector], env=self.env, input=lines, capture_output=True,
-                              timeout=timeout)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        self.assertEqual(run_injector(ARGS.injector, self.env, lines, timeout), (0, b"", b""))
         self.assertEqual([e for e in self.entries() if "error" in e], [])
         return self.events() if self.notified() else []
 
@@ -194,18 +192,19 @@ class RefusedTest(PortalCase):
 
 class PortalGoneTest(PortalCase):
     def test_a_portal_gone_mid_stream_means_silence_and_exit_0(self):
-        injector = subprocess.Popen([ARGS.injector], env=self.env, stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        injector.stdin.write(b'{"t":"keyDown","key":"Tab"}\n{"t":"keyUp","key":"Tab"}\n')
-        injector.stdin.flush()
+        injector = launch.Child([ARGS.injector], env=self.env)
+        self.addCleanup(injector.close)
+        injector.write(b'{"t":"keyDown","key":"Tab"}\n{"t":"keyUp","key":"Tab"}\n')
         self.assertTrue(wait_until(lambda: len(self.notified()) == len(PRIMING) + 2),
                         self.entries())
         os.kill(self.server.pid(), signal.SIGKILL)
         started = time.monotonic()
         # It keeps reading: many more commands, then the end of input.
         lines = b'{"t":"mouseMove","x":0.5,"y":0.5}\n{"t":"text","text":"lost"}\n' * 200
-        out, err = injector.communicate(lines, timeout=30)
-        self.assertEqual((injector.returncode, out, err), (0, b"", b""))
+        injector.feed(lines)
+        status = injector.wait(30)
+        self.assertFalse(injector.input_refused, "it stopped reading its commands")
+        self.assertEqual((status, injector.output(), injector.stderr), (0, b"", b""))
         self.assertLess(time.monotonic() - started, 5)
         self.assertEqual(self.events(), [("KeyboardKeycode", KEYS["Tab"], s)
                                          for s in (PRESSED, RELEASED)])
