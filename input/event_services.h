@@ -11,7 +11,7 @@
 // written (an event source, mouse, scroll-wheel and keyboard events posted
 // at the HID tap, the main display's bounds), so a macOS backend would be a
 // thin layer over it; the Linux backends adapt them to their servers
-// through RecordedEventServices (input/linux/recorded_events.h).
+// through RecordedEventServices (input/common/recorded_events.h).
 #pragma once
 
 #include <cstdint>

@@ -10,17 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "input/common/evdev_keys.h"
+#include "input/common/held_buttons.h"
+#include "input/common/held_keys.h"
+#include "input/common/mouse_sink.h"
+#include "input/common/pixels.h"
+#include "input/common/recorded_events.h"
+#include "input/common/utf16_joiner.h"
 #include "input/event_services.h"
 #include "input/kde/kde_backend.h"
 #include "input/kde/kde_connection.h"
 #include "input/kde/kde_layout.h"
-#include "input/linux/evdev_keys.h"
-#include "input/linux/held_buttons.h"
-#include "input/linux/held_keys.h"
-#include "input/linux/mouse_sink.h"
-#include "input/linux/pixels.h"
-#include "input/linux/recorded_events.h"
-#include "input/linux/utf16_joiner.h"
 
 namespace input::kde {
 namespace {

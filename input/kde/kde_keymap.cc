@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "input/linux/xkb.h"
+#include "input/common/xkb.h"
 
 namespace input::kde {
 namespace {

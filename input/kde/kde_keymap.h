@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "input/linux/xkb.h"
+#include "input/common/xkb.h"
 
 namespace input::kde {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <thread>
 
-#include "input/linux/evdev_keys.h"
-#include "input/linux/held_buttons.h"
-#include "input/linux/mouse_sink.h"
-#include "input/linux/recorded_events.h"
-#include "input/linux/utf16_joiner.h"
-#include "input/linux/wheel_notches.h"
+#include "input/common/evdev_keys.h"
+#include "input/common/held_buttons.h"
+#include "input/common/mouse_sink.h"
+#include "input/common/recorded_events.h"
+#include "input/common/utf16_joiner.h"
+#include "input/common/wheel_notches.h"
 #include "input/wlroots/wlroots_backend.h"
 #include "input/wlroots/wlroots_connection.h"
 #include "input/wlroots/wlroots_keyboard.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "input/common/held_keys.h"
 #include "input/event_services.h"
-#include "input/linux/held_keys.h"
 #include "input/wlroots/wlroots_keymaps.h"
 
 struct zwp_virtual_keyboard_v1;

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "input/linux/xkb.h"
+#include "input/common/xkb.h"
 
 namespace input::wlroots {
 namespace {

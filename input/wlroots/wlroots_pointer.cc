@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "input/linux/pixels.h"
+#include "input/common/pixels.h"
 #include "input/wlroots/wlroots_connection.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 

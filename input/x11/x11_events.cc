@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "input/common/evdev_keys.h"
+#include "input/common/held_buttons.h"
+#include "input/common/held_keys.h"
+#include "input/common/mouse_sink.h"
+#include "input/common/pixels.h"
+#include "input/common/recorded_events.h"
+#include "input/common/utf16_joiner.h"
+#include "input/common/wheel_notches.h"
 #include "input/event_services.h"
-#include "input/linux/evdev_keys.h"
-#include "input/linux/held_buttons.h"
-#include "input/linux/held_keys.h"
-#include "input/linux/mouse_sink.h"
-#include "input/linux/pixels.h"
-#include "input/linux/recorded_events.h"
-#include "input/linux/utf16_joiner.h"
-#include "input/linux/wheel_notches.h"
 #include "input/x11/x11_backend.h"
 #include "input/x11/x11_connection.h"
 #include "input/x11/x11_display_bounds.h"

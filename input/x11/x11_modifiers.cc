@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "input/linux/evdev_keys.h"
+#include "input/common/evdev_keys.h"
 
 namespace input::x11 {
 

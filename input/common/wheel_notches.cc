@@ -1,4 +1,4 @@
-#include "input/linux/wheel_notches.h"
+#include "input/common/wheel_notches.h"
 
 namespace input::common {
 namespace {

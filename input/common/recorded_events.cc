@@ -1,9 +1,9 @@
-#include "input/linux/recorded_events.h"
+#include "input/common/recorded_events.h"
 
 #include <array>
 #include <utility>
 
-#include "input/linux/evdev_keys.h"
+#include "input/common/evdev_keys.h"
 
 namespace input::common {
 namespace {

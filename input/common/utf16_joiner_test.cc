@@ -1,4 +1,4 @@
-#include "input/linux/utf16_joiner.h"
+#include "input/common/utf16_joiner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "input/linux/pixels.h"
+#include "input/common/pixels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "input/linux/held_keys.h"
+#include "input/common/held_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "input/linux/xkb.h"
+#include "input/common/xkb.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

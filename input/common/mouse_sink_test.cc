@@ -1,4 +1,4 @@
-#include "input/linux/mouse_sink.h"
+#include "input/common/mouse_sink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "input/linux/held_buttons.h"
+#include "input/common/held_buttons.h"
 
 #include <gtest/gtest.h>
 

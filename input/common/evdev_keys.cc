@@ -1,4 +1,4 @@
-#include "input/linux/evdev_keys.h"
+#include "input/common/evdev_keys.h"
 
 #include <array>
 #include <utility>

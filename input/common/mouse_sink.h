@@ -8,9 +8,9 @@
 // releases a button it never pressed, nor keeps one the host let go of.
 #pragma once
 
+#include "input/common/held_buttons.h"
+#include "input/common/recorded_events.h"
 #include "input/event_services.h"
-#include "input/linux/held_buttons.h"
-#include "input/linux/recorded_events.h"
 
 namespace input::common {
 
