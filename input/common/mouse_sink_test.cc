@@ -49,9 +49,7 @@ RecordedEvent mouse(EventType type, MouseButton button, EventFlags flags = 0) {
   return event;
 }
 
-constexpr MouseButton kLeft = MouseButton::Left;
-constexpr MouseButton kRight = MouseButton::Right;
-constexpr MouseButton kMiddle = MouseButton::Center;
+using enum MouseButton;
 
 TEST(PostMouseTest, ModifiersWrapTheMoveAndTheButtonsTheServerReallyHolds) {
   struct Case {
@@ -62,35 +60,31 @@ TEST(PostMouseTest, ModifiersWrapTheMoveAndTheButtonsTheServerReallyHolds) {
     std::vector<MouseButton> heldAfter;
   };
   const std::vector<Case> cases{
-      {"plain move", {}, mouse(EventType::MouseMoved, kLeft), {}, {}},
-      {"drag keeps the button",
-       {kRight},
-       mouse(EventType::RightMouseDragged, kRight),
-       {},
-       {kRight}},
-      {"press", {}, mouse(EventType::RightMouseDown, kRight), {"down right"}, {kRight}},
+      {"plain move", {}, mouse(EventType::MouseMoved, Left), {}, {}},
+      {"drag keeps the button", {Right}, mouse(EventType::RightMouseDragged, Right), {}, {Right}},
+      {"press", {}, mouse(EventType::RightMouseDown, Right), {"down right"}, {Right}},
       {"second press",
-       {kRight},
-       mouse(EventType::LeftMouseDown, kLeft),
+       {Right},
+       mouse(EventType::LeftMouseDown, Left),
        {"down left"},
-       {kLeft, kRight}},
+       {Left, Right}},
       {"up of the held button",
-       {kMiddle},
-       mouse(EventType::OtherMouseUp, kMiddle),
+       {Center},
+       mouse(EventType::OtherMouseUp, Center),
        {"up middle"},
        {}},
       {"right press, up without button (a left up)",
-       {kRight},
-       mouse(EventType::LeftMouseUp, kLeft),
+       {Right},
+       mouse(EventType::LeftMouseUp, Left),
        {"up right"},
        {}},
       {"up lets go of every held button, the named one first",
-       {kLeft, kMiddle},
-       mouse(EventType::OtherMouseUp, kMiddle),
+       {Left, Center},
+       mouse(EventType::OtherMouseUp, Center),
        {"up middle", "up left"},
        {}},
       // X11 once released the named button here, one the server never held.
-      {"up with nothing held sends no button", {}, mouse(EventType::LeftMouseUp, kLeft), {}, {}},
+      {"up with nothing held sends no button", {}, mouse(EventType::LeftMouseUp, Left), {}, {}},
   };
   for (const Case& c : cases) {
     HeldButtons held;
@@ -103,7 +97,7 @@ TEST(PostMouseTest, ModifiersWrapTheMoveAndTheButtonsTheServerReallyHolds) {
     expected.insert(expected.end(), c.steps.begin(), c.steps.end());
     expected.emplace_back("mods up");
     EXPECT_EQ(sink.log, expected) << c.story;
-    for (MouseButton button : {kLeft, kRight, kMiddle}) {
+    for (MouseButton button : {Left, Right, Center}) {
       const bool after =
           std::find(c.heldAfter.begin(), c.heldAfter.end(), button) != c.heldAfter.end();
       EXPECT_EQ(held.holds(button), after) << c.story << ": " << name(button);
@@ -114,7 +108,7 @@ TEST(PostMouseTest, ModifiersWrapTheMoveAndTheButtonsTheServerReallyHolds) {
 TEST(PostMouseTest, TheEventsFlagsAreHeldAroundItsButton) {
   HeldButtons held;
   LoggingSink sink;
-  postMouse(mouse(EventType::LeftMouseDown, kLeft, kFlagShift | kFlagCommand), held, sink);
+  postMouse(mouse(EventType::LeftMouseDown, Left, kFlagShift | kFlagCommand), held, sink);
   EXPECT_EQ(sink.log, (Log{"mods down " + std::to_string(kFlagShift | kFlagCommand), "move 10 20",
                            "down left", "mods up"}));
 }
