@@ -104,6 +104,9 @@ class Probe {
   [[nodiscard]] virtual bool reportsHeldButtons() const { return false; }
   // Whether the wheel's pixels and source reach the probe, besides notches.
   [[nodiscard]] virtual bool reportsWheelPixels() const { return false; }
+  // Whether a command's modifier flags reach the probe as presses of the
+  // modifier keys; elsewhere they are a modifier state alone.
+  [[nodiscard]] virtual bool flagsArriveAsKeys() const { return false; }
   // The keyboard modifiers the probe was last told are set, where the
   // server tells it apart from key events.
   [[nodiscard]] virtual std::optional<std::string> modifiersAtEnd(const Lines& /*lines*/) const {

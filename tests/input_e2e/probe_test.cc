@@ -248,7 +248,8 @@ TEST_P(ProbeTest, AHeldShiftLastsForItsEventOnly) {
                       "\n");
   Lines keys;
   for (const KeyEvent& event : probe_->keyEvents(lines)) {
-    if (!isModifierKey(event.evdev)) {
+    // Where the flags are key presses, those are not what this test reads.
+    if (!probe_->flagsArriveAsKeys() || !isModifierKey(event.evdev)) {
       keys.push_back(std::to_string(event.evdev) + (event.down ? " 1 " : " 0 ") + event.keysym +
                      " " + event.mods);
     }

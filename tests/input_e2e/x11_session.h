@@ -74,6 +74,8 @@ class X11Probe : public Probe {
   // names the buttons held.
   [[nodiscard]] Lines pointerEvents(const Lines& lines) const override;
   [[nodiscard]] bool reportsHeldButtons() const override { return true; }
+  // XTEST has no modifier state of its own: the injector presses the keys.
+  [[nodiscard]] bool flagsArriveAsKeys() const override { return true; }
 
  private:
   InjectorRun runInjector(const std::string& input) override { return session_.runInjector(input); }
