@@ -115,6 +115,14 @@ bool TextReceiver::ready() const { return std::filesystem::exists(file_); }
 
 void TextReceiver::clear() { std::filesystem::resize_file(file_, 0); }
 
+// How long the terminal may write nothing before the rest of the text counts
+// as lost. It is a guard against waiting forever, not a speed limit: a
+// terminal compiles every keymap the Wayland injector sends, and with the
+// injector under AddressSanitizer on two cores at load 9 foot once wrote
+// nothing for 5 s in the middle of the 5,000-character text, which failed a
+// run whose typing was not at fault. A lost event still fails, later.
+constexpr auto kQuietLimit = seconds(30);
+
 std::string TextReceiver::receivedWhenAt(std::size_t size) {
   std::uintmax_t last = 0;
   auto lastChange = std::chrono::steady_clock::now();
@@ -127,7 +135,7 @@ std::string TextReceiver::receivedWhenAt(std::size_t size) {
     if (now != last) {
       last = now;
       lastChange = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - lastChange > seconds(5)) {
+    } else if (std::chrono::steady_clock::now() - lastChange > kQuietLimit) {
       return readFile(file_);
     }
     std::this_thread::sleep_for(milliseconds(20));
