@@ -17,7 +17,8 @@ bool Pacer::settle() {
     return true;
   }
   settled_ = true;
-  const bool answered = roundTrip();
+  asked_ = ask_();
+  const bool answered = asked_.wait();
   std::this_thread::sleep_until(startedAt_ + kSettleTime);
   return answered;
 }

@@ -127,9 +127,9 @@ void RemoteSession::settle() {
   }
 }
 
-bool RemoteSession::roundTrip() {
+dbus::PendingReply RemoteSession::askRoundTrip() {
   // Mutter answers property reads on its main loop, after the calls before.
-  return bus_.readProperty(kMutterRemoteDesktop, path_, kSessionInterface, "SessionId");
+  return bus_.askProperty(kMutterRemoteDesktop, path_, kSessionInterface, "SessionId");
 }
 
 void RemoteSession::keycode(std::uint32_t evdevCode, bool down) {

@@ -57,8 +57,8 @@ class RemoteSession {
       closed_ = true;
     }
   }
-  // Waits until mutter has handled everything sent so far.
-  bool roundTrip();
+  // A read that mutter answers once it has handled everything sent before.
+  dbus::PendingReply askRoundTrip();
 
   static constexpr const char* kSessionInterface = "org.gnome.Mutter.RemoteDesktop.Session";
 
@@ -69,7 +69,7 @@ class RemoteSession {
   std::string connector_;
   bool closed_ = false;
   bool monitorsChanged_ = false;
-  dbus::Pacer pacer_{[this] { return roundTrip(); }};
+  dbus::Pacer pacer_{[this] { return askRoundTrip(); }};
   std::unique_ptr<dbus::Watch> closedWatch_;
   std::unique_ptr<dbus::Watch> ownerWatch_;
   std::unique_ptr<dbus::Watch> monitorsWatch_;
