@@ -19,6 +19,13 @@ class Pacer {
   // The session started now: its devices appear from here on.
   void started() { startedAt_ = std::chrono::steady_clock::now(); }
 
+  // Waits until the devices of a session started at the time given reached
+  // the clients: a condition the service lets us watch, in place of the
+  // fixed settling time. False when the condition cannot tell: the fixed
+  // time then applies.
+  using DeviceWait = std::function<bool(std::chrono::steady_clock::time_point)>;
+  void waitForDevicesWith(DeviceWait wait) { deviceWait_ = std::move(wait); }
+
   // After each event sent. False when the service stopped answering, which
   // counts as gone: waiting on it for every few events would hold the host's
   // commands for minutes.
@@ -59,6 +66,7 @@ class Pacer {
   static constexpr int kEventsPerRoundTrip = 256;
 
   std::function<PendingReply()> ask_;
+  DeviceWait deviceWait_;
   PendingReply asked_;
   std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
   int unanswered_ = 0;

@@ -128,8 +128,8 @@ class Bus {
   }
   // The same read, sent without waiting: the reply is awaited later. An
   // empty reply when it could not be sent.
-  PendingReply askProperty(const char* destination, const std::string& path,
-                           const char* interface, const char* name);
+  PendingReply askProperty(const char* destination, const std::string& path, const char* interface,
+                           const char* name);
 
   // Calls `handler` with each `member` signal of `path` (from `sender`,
   // unless null) while the returned watch lives; null when the bus refused.
