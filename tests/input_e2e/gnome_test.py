@@ -353,6 +353,15 @@ class UsTextTest(TextSuite):
         text = f"{ASCII}\nThe Quick Brown Fox\tjumps over 13 lazy dogs!\n"
         self.assertEqual(self.type_and_read(text), text + "#end\n")
 
+    def test_text_arrives_exactly_beside_another_running_session(self):
+        # The seat has the first session's keyboard when the second starts:
+        # it cannot say when the second one's keyboard reached foot.
+        holder = self.inject()
+        holder.send({"t": "text", "text": "first#1\n"})
+        self.assertEqual(self.foot.typed("#1\n"), "first#1\n")
+        text = "Second Session: 42 Keys!\n"
+        self.assertEqual(self.type_and_read(text), text + "#end\n")
+
     def test_the_layouts_non_ascii_characters_arrive(self):
         # The us keymap of mutter also carries the euro sign and plus-minus.
         self.assertEqual(self.type_and_read("5€ ±1\n"), "5€ ±1\n#end\n")
