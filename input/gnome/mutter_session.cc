@@ -141,11 +141,18 @@ bool RemoteSession::waitForKeyboard(std::chrono::steady_clock::time_point starte
   if (seat_->hadKeyboard() || !seat_->waitForKeyboard(startedAt + kKeyboardTimeout)) {
     return false;
   }
-  std::this_thread::sleep_for(kClientBindTime);
+  const auto announced = std::chrono::steady_clock::now();
+  seat_->bindKeyboard();
+  std::this_thread::sleep_until(announced + kClientBindTime);
   return true;
 }
 
-bool RemoteSession::alive() { return bus_.dispatch() && !closed_; }
+bool RemoteSession::alive() {
+  if (seat_) {
+    seat_->catchUp();
+  }
+  return bus_.dispatch() && !closed_;
+}
 
 bool RemoteSession::takeMonitorsChanged() { return std::exchange(monitorsChanged_, false); }
 
@@ -171,6 +178,11 @@ void RemoteSession::keycode(std::uint32_t evdevCode, bool down) {
 }
 
 void RemoteSession::keysym(std::uint32_t keysym, bool down) {
+  // Mutter would drop it too, but only after searching its keymap and
+  // logging a warning, for the press and again for the release.
+  if (seat_ && seat_->lacks(keysym)) {
+    return;
+  }
   notify("NotifyKeyboardKeysym", keysym, down);
 }
 

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "input/gnome/keymap_keysyms.h"
 
 namespace input::gnome {
 
@@ -27,6 +30,14 @@ class SeatWatch {
   // when it had none by then or the display went away.
   bool waitForKeyboard(std::chrono::steady_clock::time_point deadline);
 
+  // Reads the seat's keymap (and, later, each new one) through a keyboard
+  // of this client's own; false when the display went away.
+  bool bindKeyboard();
+  // Handles what mutter sent meanwhile (a new keymap), without waiting.
+  void catchUp();
+  // Whether the seat's keymap is known and no key of it carries `keysym`.
+  bool lacks(std::uint32_t keysym) const { return keysyms_ && !keysyms_->contains(keysym); }
+
  private:
   SeatWatch() = default;
   bool readEvents(std::chrono::steady_clock::time_point deadline);
@@ -35,6 +46,8 @@ class SeatWatch {
   static void globalRemove(void* data, wl_registry* registry, std::uint32_t name);
   static void capabilities(void* data, wl_seat* seat, std::uint32_t caps);
   static void seatName(void* data, wl_seat* seat, const char* name);
+  static void keymap(void* data, wl_keyboard* keyboard, std::uint32_t format, int fd,
+                     std::uint32_t size);
 
   static constexpr wl_registry_listener kRegistry{global, globalRemove};
   static constexpr wl_seat_listener kSeat{capabilities, seatName};
@@ -42,6 +55,8 @@ class SeatWatch {
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   wl_seat* seat_ = nullptr;
+  wl_keyboard* keyboard_ = nullptr;
+  std::optional<Keysyms> keysyms_;
   std::uint32_t capabilities_ = 0;
   bool hadKeyboard_ = false;
 };
