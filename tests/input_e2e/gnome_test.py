@@ -305,7 +305,8 @@ class FootReceiver:
         ready = Path(folder) / "ready"
         self.process = subprocess.Popen(
             ["foot", "--config", "/dev/null", "--", "sh", "-c",
-             f"stty -echo; touch '{ready}'; exec cat > '{self.out}'"],
+             # The file exists before `ready` does: a test may read it at once.
+             f"stty -echo; : > '{self.out}'; touch '{ready}'; exec cat >> '{self.out}'"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_until(ready.exists, 20):
             raise RuntimeError("foot did not start")
