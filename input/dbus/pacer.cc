@@ -18,8 +18,7 @@ bool Pacer::settle() {
     return true;
   }
   settled_ = true;
-  asked_ = ask_();
-  const bool answered = asked_.wait();
+  const bool answered = roundTrip();
   if (!deviceWait_ || !deviceWait_(startedAt_)) {
     std::this_thread::sleep_until(startedAt_ + kSettleTime);
   }

@@ -6,15 +6,13 @@
 #include <chrono>
 #include <functional>
 
-#include "input/dbus/session_bus.h"
-
 namespace input::dbus {
 
 class Pacer {
  public:
-  // `ask` sends a call that the service answers only after everything sent
-  // before it, without waiting for the answer.
-  explicit Pacer(std::function<PendingReply()> ask) : ask_(std::move(ask)) {}
+  // `roundTrip` waits until the service has handled everything sent so far;
+  // false when it no longer answers.
+  explicit Pacer(std::function<bool()> roundTrip) : roundTrip_(std::move(roundTrip)) {}
 
   // The session started now: its devices appear from here on.
   void started() { startedAt_ = std::chrono::steady_clock::now(); }
@@ -42,14 +40,9 @@ class Pacer {
   bool settle();
 
  private:
-  // Waits for the answer to the question asked one stretch of events ago,
-  // then asks again: the service never has more than two stretches queued,
-  // and its queue never runs dry while an answer travels back.
   bool roundTrip() {
     unanswered_ = 0;
-    const bool answered = !asked_ || asked_.wait();
-    asked_ = ask_();
-    return answered && asked_;
+    return roundTrip_();
   }
 
   // A flood of events would keep the service's main loop from its other
@@ -65,9 +58,8 @@ class Pacer {
   // kernel's 212,992-byte send buffer (bench/input/gnome_type_bench.py).
   static constexpr int kEventsPerRoundTrip = 256;
 
-  std::function<PendingReply()> ask_;
+  std::function<bool()> roundTrip_;
   DeviceWait deviceWait_;
-  PendingReply asked_;
   std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
   int unanswered_ = 0;
   bool settled_ = false;

@@ -39,31 +39,6 @@ int milliseconds(std::chrono::milliseconds timeout) { return static_cast<int>(ti
 
 }  // namespace
 
-PendingReply& PendingReply::operator=(PendingReply&& other) noexcept {
-  if (this != &other) {
-    PendingReply dropped(std::exchange(call_, std::exchange(other.call_, nullptr)));
-  }
-  return *this;
-}
-
-PendingReply::~PendingReply() {
-  if (call_ != nullptr) {
-    // A reply that comes after this is dropped by libdbus.
-    dbus_pending_call_cancel(call_);
-    dbus_pending_call_unref(call_);
-  }
-}
-
-bool PendingReply::wait() {
-  if (call_ == nullptr) {
-    return false;
-  }
-  dbus_pending_call_block(call_);
-  const Message reply(dbus_pending_call_steal_reply(call_));
-  dbus_pending_call_unref(std::exchange(call_, nullptr));
-  return reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
-}
-
 Watch::Watch(Bus& bus, std::string rule, std::function<void(DBusMessage*)> handler)
     : bus_(bus), rule_(std::move(rule)), handler_(std::move(handler)) {
   bus_.watches_.push_back(this);
@@ -178,21 +153,6 @@ Message Bus::getProperty(const char* destination, const std::string& path, const
     return nullptr;
   }
   return call(get);
-}
-
-PendingReply Bus::askProperty(const char* destination, const std::string& path,
-                              const char* interface, const char* name) {
-  Message get = newCall(destination, path, "org.freedesktop.DBus.Properties", "Get");
-  if (!get || !append(get.get(), interface, name)) {
-    return {};
-  }
-  DBusPendingCall* pending = nullptr;
-  if (dbus_connection_send_with_reply(connection_, get.get(), &pending,
-                                      milliseconds(kCallTimeout)) == 0) {
-    broken_ = true;
-  }
-  checkConnected();
-  return PendingReply(pending);
 }
 
 std::unique_ptr<Watch> Bus::watchSignal(const char* sender, const std::string& path,

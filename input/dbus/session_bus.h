@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "input/dbus/message.h"
@@ -22,28 +21,6 @@
 namespace input::dbus {
 
 class Bus;
-
-// The reply to a call sent without blocking, to wait for later: the caller
-// goes on sending while the service works through what came before.
-class PendingReply {
- public:
-  PendingReply() = default;
-  explicit PendingReply(DBusPendingCall* call) : call_(call) {}
-  PendingReply(PendingReply&& other) noexcept : call_(std::exchange(other.call_, nullptr)) {}
-  PendingReply& operator=(PendingReply&& other) noexcept;
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply();
-
-  // Whether a call is awaited.
-  explicit operator bool() const { return call_ != nullptr; }
-  // Blocks until the reply came (or the call timed out); false for an error
-  // reply, a timeout or no call at all.
-  bool wait();
-
- private:
-  DBusPendingCall* call_ = nullptr;
-};
 
 // A signal handler in force while this object lives; it must not outlive
 // its bus.
@@ -126,10 +103,6 @@ class Bus {
                     const char* name) {
     return getProperty(destination, path, interface, name) != nullptr;
   }
-  // The same read, sent without waiting: the reply is awaited later. An
-  // empty reply when it could not be sent.
-  PendingReply askProperty(const char* destination, const std::string& path, const char* interface,
-                           const char* name);
 
   // Calls `handler` with each `member` signal of `path` (from `sender`,
   // unless null) while the returned watch lives; null when the bus refused.

@@ -168,9 +168,9 @@ void RemoteSession::settle() {
   }
 }
 
-dbus::PendingReply RemoteSession::askRoundTrip() {
+bool RemoteSession::roundTrip() {
   // Mutter answers property reads on its main loop, after the calls before.
-  return bus_.askProperty(kMutterRemoteDesktop, path_, kSessionInterface, "SessionId");
+  return bus_.readProperty(kMutterRemoteDesktop, path_, kSessionInterface, "SessionId");
 }
 
 void RemoteSession::keycode(std::uint32_t evdevCode, bool down) {

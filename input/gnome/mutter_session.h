@@ -61,8 +61,8 @@ class RemoteSession {
       closed_ = true;
     }
   }
-  // A read that mutter answers once it has handled everything sent before.
-  dbus::PendingReply askRoundTrip();
+  // Waits until mutter has handled everything sent so far.
+  bool roundTrip();
 
   static constexpr const char* kSessionInterface = "org.gnome.Mutter.RemoteDesktop.Session";
 
@@ -73,7 +73,7 @@ class RemoteSession {
   std::string connector_;
   bool closed_ = false;
   bool monitorsChanged_ = false;
-  dbus::Pacer pacer_{[this] { return askRoundTrip(); }};
+  dbus::Pacer pacer_{[this] { return roundTrip(); }};
   // The seat as clients see it; null without a Wayland display, and the
   // pacer then waits its fixed settling time.
   std::unique_ptr<SeatWatch> seat_;

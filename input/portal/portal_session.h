@@ -70,7 +70,7 @@ class PortalSession : public dbus::RemoteInput {
   std::unique_ptr<dbus::Watch> closedWatch_;
   std::unique_ptr<dbus::Watch> ownerWatch_;
   dbus::Pacer pacer_{[this] {
-    return bus_->askProperty(kPortalService, kPortalPath, kRemoteDesktop, "version");
+    return bus_->readProperty(kPortalService, kPortalPath, kRemoteDesktop, "version");
   }};
 };
 
