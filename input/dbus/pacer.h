@@ -56,6 +56,10 @@ class Pacer {
   // mutter's socket to the receiver, which foot empties only when it gets
   // the CPU: it peaked at 99 KB with 256 and at 178 KB with 64, of the
   // kernel's 212,992-byte send buffer (bench/input/gnome_type_bench.py).
+  // The round trip blocks on purpose: with one read kept in flight instead,
+  // mutter was never idle, foot got too little of the CPU, and mutter
+  // disconnected it with its socket full in 5 of about 110 runs (2 of 12
+  // alternating runs at load 4 to 6), none in about 75 blocking ones.
   static constexpr int kEventsPerRoundTrip = 256;
 
   std::function<bool()> roundTrip_;
