@@ -5,9 +5,10 @@
 namespace input::dbus {
 namespace {
 
-// How long the virtual devices take to reach the clients. Measured on
-// headless mutter 43 on two busy cores (load average 8): a client had its new
-// keyboard and focus 130 to 250 ms after Start; keys sent earlier were lost.
+// How long the virtual devices take to reach the clients, where nothing
+// tells. Measured on headless mutter 43 on two busy cores (load average 8): a
+// client had its new keyboard and focus 130 to 250 ms after Start; keys sent
+// earlier were lost.
 constexpr std::chrono::milliseconds kSettleTime{500};
 
 }  // namespace
@@ -18,7 +19,9 @@ bool Pacer::settle() {
   }
   settled_ = true;
   const bool answered = roundTrip();
-  std::this_thread::sleep_until(startedAt_ + kSettleTime);
+  if (!deviceWait_ || !deviceWait_(startedAt_)) {
+    std::this_thread::sleep_until(startedAt_ + kSettleTime);
+  }
   return answered;
 }
 

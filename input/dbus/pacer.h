@@ -17,6 +17,13 @@ class Pacer {
   // The session started now: its devices appear from here on.
   void started() { startedAt_ = std::chrono::steady_clock::now(); }
 
+  // Waits until the devices of a session started at the time given reached
+  // the clients: a condition the service lets us watch, in place of the
+  // fixed settling time. False when the condition cannot tell: the fixed
+  // time then applies.
+  using DeviceWait = std::function<bool(std::chrono::steady_clock::time_point)>;
+  void waitForDevicesWith(DeviceWait wait) { deviceWait_ = std::move(wait); }
+
   // After each event sent. False when the service stopped answering, which
   // counts as gone: waiting on it for every few events would hold the host's
   // commands for minutes.
@@ -49,9 +56,14 @@ class Pacer {
   // mutter's socket to the receiver, which foot empties only when it gets
   // the CPU: it peaked at 99 KB with 256 and at 178 KB with 64, of the
   // kernel's 212,992-byte send buffer (bench/input/gnome_type_bench.py).
+  // The round trip blocks on purpose: with one read kept in flight instead,
+  // mutter was never idle, foot got too little of the CPU, and mutter
+  // disconnected it with its socket full in 5 of about 110 runs (2 of 12
+  // alternating runs at load 4 to 6), none in about 75 blocking ones.
   static constexpr int kEventsPerRoundTrip = 256;
 
   std::function<bool()> roundTrip_;
+  DeviceWait deviceWait_;
   std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
   int unanswered_ = 0;
   bool settled_ = false;

@@ -1,5 +1,6 @@
 #include "input/gnome/mutter_session.h"
 
+#include <thread>
 #include <utility>
 
 namespace input::gnome {
@@ -32,9 +33,25 @@ std::string readStringProperty(const Message& reply) {
   return text;
 }
 
+// How long mutter may take to add the session's keyboard to the seat; past
+// it the events go out all the same.
+constexpr std::chrono::milliseconds kKeyboardTimeout{2000};
+
+// How long a client takes to bind the keyboard the seat announced: it asks
+// for it when it next runs, and mutter then sends it the keymap and the
+// focus; keys that mutter handles before are lost to it. Measured on
+// headless mutter 43 with foot, two cores at load 3 to 9 with 3 to 10 busy
+// loops: mutter announced the keyboard 3 to 60 ms after Start; foot asked
+// for it up to 46 ms after this program saw it (WAYLAND_DEBUG timestamps of
+// both); typing at once lost the whole first line in 5 of 22 runs, waiting
+// 10 or 20 ms lost none in 52 runs.
+constexpr std::chrono::milliseconds kClientBindTime{100};
+
 }  // namespace
 
 std::unique_ptr<RemoteSession> RemoteSession::start(Bus& bus, const std::string& connector) {
+  // Read before Start: whether the seat had a keyboard of its own.
+  std::unique_ptr<SeatWatch> seat = SeatWatch::connect();
   // Twice at most: with a screen cast, then, if casting fails, without.
   for (const bool cast : {true, false}) {
     Message create = bus.newCall(kMutterRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop",
@@ -45,6 +62,11 @@ std::unique_ptr<RemoteSession> RemoteSession::start(Bus& bus, const std::string&
     }
     std::unique_ptr<RemoteSession> session(new RemoteSession(bus, path));
     if ((!cast || session->castMonitor(connector)) && session->watch() && session->startSession()) {
+      if (seat) {
+        session->seat_ = std::move(seat);
+        session->pacer_.waitForDevicesWith(
+            [raw = session.get()](auto startedAt) { return raw->waitForKeyboard(startedAt); });
+      }
       return session;
     }
     if (bus.broken()) {
@@ -111,7 +133,26 @@ bool RemoteSession::startSession() {
   return true;
 }
 
-bool RemoteSession::alive() { return bus_.dispatch() && !closed_; }
+bool RemoteSession::waitForKeyboard(std::chrono::steady_clock::time_point startedAt) {
+  // A keyboard the seat had before may be a real one, whose clients get the
+  // new keyboard's keys at once, or the one of a session that has just
+  // ended, which leaves the seat shortly and takes the clients' keyboards
+  // with it: no telling them apart, so the fixed settling time applies.
+  if (seat_->hadKeyboard() || !seat_->waitForKeyboard(startedAt + kKeyboardTimeout)) {
+    return false;
+  }
+  const auto announced = std::chrono::steady_clock::now();
+  seat_->bindKeyboard();
+  std::this_thread::sleep_until(announced + kClientBindTime);
+  return true;
+}
+
+bool RemoteSession::alive() {
+  if (seat_) {
+    seat_->catchUp();
+  }
+  return bus_.dispatch() && !closed_;
+}
 
 bool RemoteSession::takeMonitorsChanged() { return std::exchange(monitorsChanged_, false); }
 
@@ -137,6 +178,11 @@ void RemoteSession::keycode(std::uint32_t evdevCode, bool down) {
 }
 
 void RemoteSession::keysym(std::uint32_t keysym, bool down) {
+  // Mutter would drop it too, but only after searching its keymap and
+  // logging a warning, for the press and again for the release.
+  if (seat_ && seat_->lacks(keysym)) {
+    return;
+  }
   notify("NotifyKeyboardKeysym", keysym, down);
 }
 

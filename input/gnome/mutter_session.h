@@ -8,6 +8,7 @@
 
 #include "input/dbus/pacer.h"
 #include "input/gnome/mutter_bus.h"
+#include "input/gnome/wayland_seat.h"
 
 namespace input::gnome {
 
@@ -46,6 +47,9 @@ class RemoteSession {
 
  private:
   RemoteSession(Bus& bus, std::string path) : bus_(bus), path_(std::move(path)) {}
+  // Waits until the clients can have the session's keyboard; false when
+  // the seat cannot tell.
+  bool waitForKeyboard(std::chrono::steady_clock::time_point startedAt);
   bool castMonitor(const std::string& connector);
   bool watch();
   bool startSession();
@@ -70,6 +74,9 @@ class RemoteSession {
   bool closed_ = false;
   bool monitorsChanged_ = false;
   dbus::Pacer pacer_{[this] { return roundTrip(); }};
+  // The seat as clients see it; null without a Wayland display, and the
+  // pacer then waits its fixed settling time.
+  std::unique_ptr<SeatWatch> seat_;
   std::unique_ptr<dbus::Watch> closedWatch_;
   std::unique_ptr<dbus::Watch> ownerWatch_;
   std::unique_ptr<dbus::Watch> monitorsWatch_;

@@ -314,7 +314,8 @@ class FootReceiver:
         ready = Path(folder) / "ready"
         self.process = subprocess.Popen(
             ["foot", "--config", "/dev/null", "--", "sh", "-c",
-             f"stty -echo; touch '{ready}'; exec cat > '{self.out}'"],
+             # The file exists before `ready` does: a test may read it at once.
+             f"stty -echo; : > '{self.out}'; touch '{ready}'; exec cat >> '{self.out}'"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_until(ready.exists, 20):
             raise RuntimeError("foot did not start")
@@ -360,6 +361,15 @@ class UsTextTest(TextSuite):
 
     def test_ascii_arrives_exactly(self):
         text = f"{ASCII}\nThe Quick Brown Fox\tjumps over 13 lazy dogs!\n"
+        self.assertEqual(self.type_and_read(text), text + "#end\n")
+
+    def test_text_arrives_exactly_beside_another_running_session(self):
+        # The seat has the first session's keyboard when the second starts:
+        # it cannot say when the second one's keyboard reached foot.
+        holder = self.inject()
+        holder.send({"t": "text", "text": "first#1\n"})
+        self.assertEqual(self.foot.typed("#1\n"), "first#1\n")
+        text = "Second Session: 42 Keys!\n"
         self.assertEqual(self.type_and_read(text), text + "#end\n")
 
     def test_the_layouts_non_ascii_characters_arrive(self):
