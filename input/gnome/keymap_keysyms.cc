@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "input/linux/xkb.h"
+#include "input/common/xkb.h"
 
 namespace input::gnome {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "input/linux/xkb.h"
+#include "input/common/xkb.h"
 
 namespace input::gnome {
 namespace {
