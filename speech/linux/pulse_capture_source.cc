@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <initializer_list>
 #include <vector>
 
 namespace speech::linux_backend {
@@ -30,14 +31,26 @@ void onSourceInfo(pa_context* /*context*/, const pa_source_info* info, int eol, 
   if (eol != 0) pa_threaded_mainloop_signal(query->loop, 0);
 }
 
-// Runs one introspection operation to its end, or gives up after the limit.
-bool complete(PulseConnection& connection, pa_operation* operation) {
-  if (operation == nullptr) return false;
-  bool done = connection.waitFor(
-      [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; },
-      pulseReplyLimit);
-  if (!done) pa_operation_cancel(operation);
-  pa_operation_unref(operation);
+// Runs introspection operations to their end, or gives up on them after the
+// limit. They are all sent before the first answer is awaited: the server
+// answers in order, so the start waits for one round trip, not one each.
+bool complete(PulseConnection& connection, std::initializer_list<pa_operation*> operations) {
+  bool sent = true;
+  for (pa_operation* operation : operations) sent = sent && operation != nullptr;
+  const auto finished = [&operations] {
+    for (pa_operation* operation : operations) {
+      if (operation != nullptr && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const bool done = sent && connection.waitFor(finished, pulseReplyLimit);
+  for (pa_operation* operation : operations) {
+    if (operation == nullptr) continue;
+    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+  }
   return done;
 }
 
@@ -47,9 +60,8 @@ std::optional<CaptureSource> findCaptureSource(PulseConnection& connection) {
   SourceQuery query{connection.loop(), {}, {}};
   PulseConnection::Lock lock(connection);
   if (!complete(connection,
-                pa_context_get_server_info(connection.context(), onServerInfo, &query)) ||
-      !complete(connection,
-                pa_context_get_source_info_list(connection.context(), onSourceInfo, &query))) {
+                {pa_context_get_server_info(connection.context(), onServerInfo, &query),
+                 pa_context_get_source_info_list(connection.context(), onSourceInfo, &query)})) {
     return std::nullopt;
   }
   for (const CaptureSource& source : query.microphones) {
