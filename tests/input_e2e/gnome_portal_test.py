@@ -75,14 +75,22 @@ class ConsentTest(PortalSuite):
                           self.probe.since(mark, prefix), timeout) or self.probe.since(mark, prefix)
 
     def test_pointer_fractions_land_on_the_monitors_pixels(self):
+        before_consent = self.probe.mark()
         injector = self.inject(DesktopUser.consent)
-        cases = [((0.5, 0.5), (960, 540)), ((0, 0), (0, 0)), ((0.25, 0.75), (480, 810)),
+        # Each target differs from the one before, and the first from the
+        # centre: the pointer rests there (mutter starts it there, and the
+        # click test leaves it there), and the dialog closing over it or the
+        # session's first zero motion can report it after the mark, so a
+        # move to the centre first could pass without arriving.
+        cases = [((0, 0), (0, 0)), ((0.5, 0.5), (960, 540)), ((0.25, 0.75), (480, 810)),
                  ((1, 1), (1919, 1079)), ((1.5, -3), (1919, 0)), ((0.001, 0.999), (1, 1078))]
         for (x, y), pixel in cases:
             mark = self.probe.mark()
             injector.send({"t": "mouseMove", "x": x, "y": y})
+            # On failure, everything the probe saw since the dialog came up.
             self.assertTrue(wait_until(lambda: pixel in self.probe.positions(mark)[-1:], 5),
-                            f"{x},{y}: {self.probe.since(mark)}")
+                            f"{x},{y}: {self.probe.since(mark)} (since the dialog: "
+                            f"{self.probe.since(before_consent)})")
         self.finish(injector)
 
     def test_a_click_and_the_wheel(self):
