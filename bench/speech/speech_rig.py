@@ -102,7 +102,14 @@ class Microphone:
                 time.sleep(due - now)
             data = np.ascontiguousarray(chunk).tobytes()
             stamp = time.monotonic()
-            os.write(self.fd, data)
+            try:
+                os.write(self.fd, data)
+            except BrokenPipeError:
+                # The server went away under a write still blocked when the
+                # rig stopped; while the rig runs that is a failure.
+                if self.running:
+                    raise
+                return
             due += step
             if time.monotonic() - due > 0.5:  # fell far behind (a stalled machine): resync
                 due = time.monotonic()
