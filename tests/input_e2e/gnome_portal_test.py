@@ -205,10 +205,17 @@ class ClosedByTheDesktopTest(PortalSuite):
     # it; the portal tells the program with Session.Closed.
     options = ("--size", "1920x1080,1280x720")
 
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.probe = Probe(cls.env)
+        cls.addClassCleanup(cls.probe.stop)
+
     def test_the_rest_is_read_and_dropped(self):
         watch = BusWatch(self.env)
         self.addCleanup(watch.stop)
         injector = self.inject(DesktopUser.consent)
+        mark = self.probe.mark()
         injector.send({"t": "mouseDown", "x": 0.5, "y": 0.5}, {"t": "keyDown", "key": "Left"})
         self.assertTrue(wait_until(lambda: watch.members().count("NotifyKeyboardKeycode") >= 3,
                                    10), watch.members())
@@ -226,6 +233,15 @@ class ClosedByTheDesktopTest(PortalSuite):
         # A call already on its way when the signal came may still arrive;
         # nothing after the program has seen it.
         self.assertLessEqual(len([m for m in after if m.startswith("Notify")]), 1, after)
+        # Nothing is left held: the program can no longer release what it
+        # pressed, so the desktop must, when the session's devices go. The
+        # probe has the keyboard focus whichever monitor it is on; the press
+        # of the mouse button may have landed outside it.
+        press, release = f"key {KEYS['Left']} 1 -", f"key {KEYS['Left']} 0 -"
+        lines = wait_until(lambda: release in self.probe.since(mark) and self.probe.since(mark),
+                           10) or self.probe.since(mark)
+        self.assertIn(press, lines)
+        self.assertIn(release, lines[lines.index(press):], "Left is still held")
 
 
 class SandboxTest(PortalSuite):
