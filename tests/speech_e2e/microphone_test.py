@@ -39,7 +39,11 @@ class MicrophoneTest(PulseTestCase):
         run = self.start_run(pulse.env, ["en-US"])
         self.assertIsNotNone(run.wait_for_line(READY_LIMIT))
         pulse.play(wav)
-        time.sleep(0.5)  # the last fragments travel from the speaker to the program
+        # The server goes once the words are heard: the speaker's monitor
+        # hands audio on a second or more late, so a fixed wait after the
+        # clip could cut "meters" off on a busy machine.
+        run.wait_for(lambda: any(e.get("text") == "Go forward ten meters." for e in run.events()),
+                     RECOGNITION_LIMIT)
         pulse.stop()  # no line on standard input: the run must end by itself
         self.assertEqual(run.finish(RECOGNITION_LIMIT), 0)
         events = run.events()
