@@ -7,8 +7,12 @@
 namespace input::x11 {
 
 SpareKeyPool::SpareKeyPool(const std::vector<std::uint8_t>& keyCodes, int levels,
-                           SpareKeyHost& host, std::chrono::milliseconds rebindGuard)
-    : host_(host), rebindGuard_(rebindGuard), levels_(levels >= 4 ? 4 : std::clamp(levels, 1, 2)) {
+                           SpareKeyHost& host, std::chrono::milliseconds rebindGuard,
+                           std::chrono::microseconds readTime)
+    : host_(host),
+      rebindGuard_(rebindGuard),
+      readTime_(readTime),
+      levels_(levels >= 4 ? 4 : std::clamp(levels, 1, 2)) {
   // Lower levels first: while plain slots last, no modifier is pressed.
   for (int level = 0; level < levels_; ++level) {
     for (std::uint8_t keyCode : keyCodes) {
@@ -17,16 +21,25 @@ SpareKeyPool::SpareKeyPool(const std::vector<std::uint8_t>& keyCodes, int levels
   }
 }
 
-SpareKeyPool::Slot& SpareKeyPool::leastRecentlyPressed() {
+SpareKeyPool::Slot& SpareKeyPool::leastRecentlyRead() {
   // Unbound slots first, plain before shifted (their order in slots_).
   return *std::min_element(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) {
-    return std::pair(a.symbol != 0, a.lastPress) < std::pair(b.symbol != 0, b.lastPress);
+    return std::pair(a.symbol != 0, a.lastRead) < std::pair(b.symbol != 0, b.lastRead);
   });
 }
 
+// A receiver that fell behind reads this press once it has read the ones
+// before it; one that kept up reads it as soon as it is made.
+SteadyTime SpareKeyPool::press() {
+  backlogEnd_ = std::max(backlogEnd_, host_.now()) + readTime_;
+  return backlogEnd_;
+}
+
+void SpareKeyPool::countPress() { press(); }
+
 void SpareKeyPool::waitForGuard(const Slot& slot, std::chrono::milliseconds guard) {
-  if (slot.symbol != 0 && host_.now() < slot.lastPress + guard) {
-    host_.sleepUntil(slot.lastPress + guard);
+  if (slot.symbol != 0 && host_.now() < slot.lastRead + guard) {
+    host_.sleepUntil(slot.lastRead + guard);
   }
 }
 
@@ -63,11 +76,11 @@ std::optional<SpareKey> SpareKeyPool::keyFor(KeySymbol symbol) {
   }
   auto found = std::find_if(slots_.begin(), slots_.end(),
                             [symbol](const Slot& slot) { return slot.symbol == symbol; });
-  Slot& slot = found != slots_.end() ? *found : leastRecentlyPressed();
+  Slot& slot = found != slots_.end() ? *found : leastRecentlyRead();
   if (found == slots_.end()) {
     bind(slot, symbol);
   }
-  slot.lastPress = host_.now();
+  slot.lastRead = press();
   return slot.key;
 }
 
@@ -80,7 +93,7 @@ void SpareKeyPool::restoreAll(std::chrono::milliseconds guard) {
       if (sibling.key.keyCode == slot.key.keyCode) {
         waitForGuard(sibling, guard);
         sibling.symbol = 0;
-        sibling.lastPress = SteadyTime{};
+        sibling.lastRead = SteadyTime{};
       }
     }
     host_.restore(slot.key.keyCode);

@@ -37,23 +37,38 @@ struct SpareKey {
 
 // A receiver looks a key code up in the keymap as it is when it reads the
 // event, not as it was when the key was pressed, so a key code must keep its
-// binding until the receiver has read the press. The pool reuses a binding
-// that is still in place, else rebinds the slot (a key code and a level)
-// left unused the longest, and never one pressed less than `rebindGuard`
-// ago: it waits instead. With `levels` 2 or 4 each key code holds that many
-// symbols, which divides how often slots are rebound; text with no more
-// distinct missing characters than there are slots never waits at all.
+// binding until the receiver has read the press. Presses queue up at the
+// receiver: we post thousands of keys a second, while a terminal drawing
+// glyphs from fallback fonts on a busy machine reads a few hundred, so the
+// last press of a long text is read seconds after it was made. And once the
+// receiver's toolkit reads a keymap change off its socket, every press it
+// has not handled yet is looked up in the new keymap. So the pool dates each
+// press by when a receiver reading one key per `readTime` has read it, given
+// every key typed before it (counted with countPress), and measures its
+// guards from that date, not from the press itself.
+//
+// The pool reuses a binding that is still in place, else rebinds the slot (a
+// key code and a level) left unused the longest, and never one read less
+// than `rebindGuard` ago: it waits instead. With `levels` 2 or 4 each key
+// code holds that many symbols, which divides how often slots are rebound;
+// text with no more distinct missing characters than there are slots never
+// waits while it is typed.
 class SpareKeyPool {
  public:
   SpareKeyPool(const std::vector<std::uint8_t>& keyCodes, int levels, SpareKeyHost& host,
-               std::chrono::milliseconds rebindGuard);
+               std::chrono::milliseconds rebindGuard, std::chrono::microseconds readTime);
 
   // The key that types `symbol` now, counted as pressed now; none when the
   // pool has no key codes at all.
   std::optional<SpareKey> keyFor(KeySymbol symbol);
 
+  // Counts a key pressed now that is not the pool's (one of the keymap's
+  // own): the receiver reads it before any key pressed after it.
+  void countPress();
+
   // Gives every key code the pool bound back its old binding, each only
-  // `guard` after its last press, and forgets the bindings.
+  // `guard` after a slow receiver has read its last press, and forgets the
+  // bindings.
   void restoreAll(std::chrono::milliseconds guard);
 
   // Whether `keyCode` belongs to the pool.
@@ -62,17 +77,21 @@ class SpareKeyPool {
  private:
   struct Slot {
     SpareKey key;
-    KeySymbol symbol = 0;  // 0: unbound
-    SteadyTime lastPress{};
+    KeySymbol symbol = 0;   // 0: unbound
+    SteadyTime lastRead{};  // when a slow receiver has read its last press
   };
 
-  Slot& leastRecentlyPressed();
+  Slot& leastRecentlyRead();
+  SteadyTime press();
   void bind(Slot& slot, KeySymbol symbol);
   void waitForGuard(const Slot& slot, std::chrono::milliseconds guard);
 
   std::vector<Slot> slots_;
   SpareKeyHost& host_;
   std::chrono::milliseconds rebindGuard_;
+  std::chrono::microseconds readTime_;
+  // When a slow receiver has read every key pressed so far.
+  SteadyTime backlogEnd_{};
   int levels_ = 1;
 };
 

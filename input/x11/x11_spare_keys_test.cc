@@ -46,10 +46,12 @@ class RecordingHost : public SpareKeyHost {
 };
 
 constexpr milliseconds kGuard{100};
+// A receiver that reads every key as soon as it is pressed.
+constexpr std::chrono::microseconds kInstantReader{0};
 
 TEST(SpareKeyPoolTest, FillsPlainSlotsFirstThenShiftedOnesAndReusesBindingsInPlace) {
   RecordingHost host;
-  SpareKeyPool pool({93, 97}, 2, host, kGuard);
+  SpareKeyPool pool({93, 97}, 2, host, kGuard, kInstantReader);
   EXPECT_EQ(pool.keyFor(11), (SpareKey{93, 0}));
   EXPECT_EQ(pool.keyFor(12), (SpareKey{97, 0}));
   EXPECT_EQ(pool.keyFor(13), (SpareKey{93, 1}));
@@ -60,7 +62,7 @@ TEST(SpareKeyPoolTest, FillsPlainSlotsFirstThenShiftedOnesAndReusesBindingsInPla
 
 TEST(SpareKeyPoolTest, NeverRebindsASlotPressedWithinTheGuard) {
   RecordingHost host;
-  SpareKeyPool pool({93, 97}, 1, host, kGuard);
+  SpareKeyPool pool({93, 97}, 1, host, kGuard, kInstantReader);
   pool.keyFor(1);
   host.advance(milliseconds(30));
   pool.keyFor(2);
@@ -74,7 +76,7 @@ TEST(SpareKeyPoolTest, NeverRebindsASlotPressedWithinTheGuard) {
 
 TEST(SpareKeyPoolTest, RebindingOneLevelKeepsTheOtherLevelsSymbol) {
   RecordingHost host;
-  SpareKeyPool pool({93}, 2, host, kGuard);
+  SpareKeyPool pool({93}, 2, host, kGuard, kInstantReader);
   pool.keyFor(1);
   host.advance(milliseconds(200));
   pool.keyFor(2);
@@ -86,7 +88,7 @@ TEST(SpareKeyPoolTest, RebindingOneLevelKeepsTheOtherLevelsSymbol) {
 
 TEST(SpareKeyPoolTest, RestoresEachKeyCodeOnceAfterTheGuardOfBothLevels) {
   RecordingHost host;
-  SpareKeyPool pool({93, 97, 99}, 2, host, kGuard);
+  SpareKeyPool pool({93, 97, 99}, 2, host, kGuard, kInstantReader);
   pool.keyFor(1);
   host.advance(milliseconds(20));
   pool.keyFor(2);
@@ -106,7 +108,7 @@ TEST(SpareKeyPoolTest, RestoresEachKeyCodeOnceAfterTheGuardOfBothLevels) {
 // and an unbound level repeats its Shift partner, else the first level.
 TEST(SpareKeyPoolTest, FourLevelsFillLevelByLevelAndRebindOnlyWhenAllAreTaken) {
   RecordingHost host;
-  SpareKeyPool pool({93, 97}, 4, host, kGuard);
+  SpareKeyPool pool({93, 97}, 4, host, kGuard, kInstantReader);
   std::vector<SpareKey> keys;
   for (KeySymbol symbol = 1; symbol <= 8; ++symbol) {
     keys.push_back(*pool.keyFor(symbol));
@@ -125,9 +127,49 @@ TEST(SpareKeyPoolTest, FourLevelsFillLevelByLevelAndRebindOnlyWhenAllAreTaken) {
   EXPECT_EQ(host.log, (Log{"bind 93=9,3,5,7 @100"}));
 }
 
+// A receiver that fell behind still has to look up a spare key code's press
+// after the keys queued ahead of it; rebinding or giving the key code back
+// before then makes it read nothing. Each case types `ahead` of the
+// keymap's own keys, waits `idle`, types symbol 1, then symbol 2 into the
+// same slot, then ends.
+TEST(SpareKeyPoolTest, GuardsRunFromWhenASlowReceiverHasReadThePress) {
+  struct Case {
+    const char* name;
+    int ahead;
+    milliseconds idle;
+    Log log;
+  };
+  const std::vector<Case> cases{
+      {"nothing queued: each press read 2 ms after it",
+       0,
+       milliseconds(0),
+       {"bind 93=1 @0", "bind 93=2 @102", "restore 93 @404"}},
+      {"a thousand keys queued ahead: read 2 s later",
+       1000,
+       milliseconds(0),
+       {"bind 93=1 @0", "bind 93=2 @2102", "restore 93 @2404"}},
+      {"the queue read down while the host was idle",
+       1000,
+       milliseconds(5000),
+       {"bind 93=1 @5000", "bind 93=2 @5102", "restore 93 @5404"}},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    SpareKeyPool pool({93}, 1, host, kGuard, std::chrono::microseconds(2000));
+    for (int i = 0; i < c.ahead; ++i) {
+      pool.countPress();
+    }
+    host.advance(c.idle);
+    pool.keyFor(1);
+    pool.keyFor(2);
+    pool.restoreAll(milliseconds(300));
+    EXPECT_EQ(host.log, c.log) << c.name;
+  }
+}
+
 TEST(SpareKeyPoolTest, AnEmptyPoolTypesNothing) {
   RecordingHost host;
-  SpareKeyPool pool({}, 2, host, kGuard);
+  SpareKeyPool pool({}, 2, host, kGuard, kInstantReader);
   EXPECT_FALSE(pool.keyFor(1).has_value());
   EXPECT_TRUE(host.log.empty());
 }

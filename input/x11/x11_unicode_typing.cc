@@ -11,12 +11,16 @@
 namespace input::x11 {
 namespace {
 
-// How long a spare key code keeps a binding after its last press. Receivers
-// look the key up when they read the event, which trails the press by as
-// much as they lag behind (xterm drawing glyphs it must find in fallback
-// fonts lags by well over 100 ms); the pool holds four bindings per spare
-// key code (two without a third-level key), so only text with more distinct
-// missing characters than that ever waits for this.
+// The slowest receiver we type for exactly reads one key in this time: xterm
+// drawing glyphs it must find in fallback fonts, on two cores kept busy by
+// other programs, reads several hundred a second. We post thousands a
+// second, so a long text piles up at the receiver, and a spare key code must
+// keep its binding until that pile is read down to its last press.
+constexpr std::chrono::microseconds kReceiverReadTime{3000};
+// How long a spare key code keeps a binding after that slow receiver has
+// read its last press, for the receiver's own hiccups; the pool holds four
+// bindings per spare key code (two without a third-level key), so only text
+// with more distinct missing characters than that ever waits for this.
 constexpr std::chrono::milliseconds kRebindGuard{500};
 // At exit nothing waits on us, so the last bindings are kept longer.
 constexpr std::chrono::milliseconds kRestoreGuard{2000};
@@ -83,7 +87,7 @@ void UnicodeTyper::restartPool() {
     levelModifiers_ = fourLevels_->modifiers;
   }
   pool_ = std::make_unique<SpareKeyPool>(poolKeys_, levels, static_cast<SpareKeyHost&>(*this),
-                                         kRebindGuard);
+                                         kRebindGuard, kReceiverReadTime);
 }
 
 // Our own bindings of spare key codes come back as map notifications too;
@@ -152,6 +156,7 @@ void UnicodeTyper::typeOne(char32_t codePoint, int group, unsigned active) {
     }
     if (const std::optional<KeyStroke> stroke = keymap_->strokeFor(symbol, group, active)) {
       tap(stroke->keyCode, stroke->modifiers);
+      pool_->countPress();
       return;
     }
   }

@@ -11,11 +11,18 @@
 //
 // STATE is the event's state mask in hexadecimal; KEYSYM the symbol the key
 // gives in the event's group and level, in hexadecimal.
+//
+//   x11_probe --stall-ms N   stops for N ms at the first key press before
+//                            reading on, as a receiver busy drawing does, so
+//                            that keys and keymap changes pile up behind it
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdio>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -43,6 +50,7 @@ KeySym symbolOf(const XKeyEvent& key) {
 }
 
 int xkbEventBase = -1;
+std::chrono::milliseconds stall{0};
 
 void printEvent(Display* display, const XEvent& event) {
   if (event.type == xkbEventBase) {
@@ -63,6 +71,10 @@ void printEvent(Display* display, const XEvent& event) {
       break;
     case KeyPress:
     case KeyRelease: {
+      if (stall.count() > 0) {
+        std::this_thread::sleep_for(stall);
+        stall = std::chrono::milliseconds(0);
+      }
       std::printf("%s %u %lx %x\n", event.type == KeyPress ? "keydown" : "keyup",
                   event.xkey.keycode, symbolOf(event.xkey), event.xkey.state);
       break;
@@ -83,7 +95,10 @@ void printEvent(Display* display, const XEvent& event) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--stall-ms") {
+    stall = std::chrono::milliseconds(std::stol(argv[2]));
+  }
   // Line-buffered, so that a test sees each event as soon as it arrives.
   if (std::setvbuf(stdout, nullptr, _IOLBF, 0) != 0) {
     return 1;

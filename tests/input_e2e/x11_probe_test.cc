@@ -116,5 +116,40 @@ TEST_F(X11ProbeTest, FlagModifiersNeverStayHeldAndNeverLiftTheUsersOwn) {
   session_.holdKey(kLeftShift, false);
 }
 
+// A receiver reads keys long after they are pressed, and looks each one up
+// in the keymap it fetched last, which may already be the one the injector
+// left behind when it ended. This probe stops for 2 ms per key of the text
+// at its first key, then reads on: slower than the injector types, within
+// the pace it types for. Ten ideographs, every spare key code's last press
+// within the last quarter of the text, each must arrive as itself.
+TEST_F(X11ProbeTest, AReceiverFarBehindStillReadsEverySpareKeyItWasSent) {
+  constexpr int kKeys = 2000;
+  probe_.reset();
+  probe_ = std::make_unique<X11Probe>(
+      session_, std::vector<std::string>{"--stall-ms", std::to_string(2 * kKeys)});
+  ASSERT_TRUE(probe_->ready());
+  std::string text;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kKeys; ++i) {
+    if (i % 50 == 25) {
+      const char32_t ideograph = U'\u4E00' + static_cast<char32_t>((i / 50) % 10);
+      text += static_cast<char>(0xE0 | (ideograph >> 12));
+      text += static_cast<char>(0x80 | ((ideograph >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (ideograph & 0x3F));
+      expected.push_back(hex(0x01000000 | ideograph));
+    } else {
+      const char letter = static_cast<char>('a' + i % 26);
+      text += letter;
+      expected.push_back(hex(static_cast<unsigned char>(letter)));
+    }
+  }
+  const Lines lines = deliver(R"({"t":"text","text":")" + text + "\"}\n");
+  std::vector<std::string> received;
+  for (const auto& key : keyDowns(lines)) {
+    received.push_back(key[1]);
+  }
+  EXPECT_EQ(received, expected);
+}
+
 }  // namespace
 }  // namespace e2e

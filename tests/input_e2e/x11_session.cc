@@ -91,9 +91,21 @@ std::unique_ptr<TextReceiver> X11Session::openTerminal() {
   return std::make_unique<XtermReceiver>(*this);
 }
 
+namespace {
+
+std::vector<std::string> withOptions(const std::string& program,
+                                     const std::vector<std::string>& options) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return argv;
+}
+
+}  // namespace
+
 std::unique_ptr<Probe> X11Session::openProbe() { return std::make_unique<X11Probe>(*this); }
 
-X11Probe::X11Probe(X11Session& session) : session_(session), process_({X11_PROBE}) {
+X11Probe::X11Probe(X11Session& session, const std::vector<std::string>& options)
+    : session_(session), process_(withOptions(X11_PROBE, options)) {
   const auto ready = process_.readLine(seconds(20));
   if (ready.has_value() && ready->rfind("ready ", 0) == 0) {
     window_ = std::stoul(ready->substr(6));

@@ -67,7 +67,8 @@ class X11Session : public DisplaySession {
 
 class X11Probe : public Probe {
  public:
-  explicit X11Probe(X11Session& session);
+  // `options` are the probe's own (x11_probe.cc).
+  explicit X11Probe(X11Session& session, const std::vector<std::string>& options = {});
   [[nodiscard]] bool ready() const override { return window_ != 0; }
   [[nodiscard]] std::vector<KeyEvent> keyEvents(const Lines& lines) const override;
   // Wheel notches are clicks of buttons 4 to 7; the X state of each event
