@@ -23,13 +23,14 @@ WebrtcNoiseSuppressor::WebrtcNoiseSuppressor(double sampleRate) {
   }
   processing_.reset(webrtc::AudioProcessing::Create());
   if (processing_ == nullptr) return;
-  // The moderate level was chosen on the speech bench's tuning half
-  // (bench/speech/README.md): with it the decoder makes a quarter fewer
-  // errors in loud pink noise and a tenth fewer in clean speech; the high
-  // level mangles real recordings ("go forward ten years"). The high-pass
+  // The low level was chosen on the speech bench's tuning half
+  // (bench/speech/README.md): with it the decoder makes a sixth fewer errors
+  // in loud pink noise and a tenth fewer in pocketsphinx's own recordings
+  // of people reading; the higher levels do better still on synthesized
+  // voices but mangle real ones ("go forward ten years"). The high-pass
   // filter takes away hum and rumble below the voice.
   if (processing_->high_pass_filter()->Enable(true) != webrtc::AudioProcessing::kNoError ||
-      processing_->noise_suppression()->set_level(webrtc::NoiseSuppression::kModerate) !=
+      processing_->noise_suppression()->set_level(webrtc::NoiseSuppression::kLow) !=
           webrtc::AudioProcessing::kNoError ||
       processing_->noise_suppression()->Enable(true) != webrtc::AudioProcessing::kNoError) {
     processing_.reset();

@@ -13,7 +13,7 @@ class AudioProcessing;
 namespace speech::linux_backend {
 
 // WebRTC's audio processing: its high-pass filter and its noise suppression
-// at the high level, on mono 16-bit audio in 10 ms frames. At a rate it does
+// at the low level, on mono 16-bit audio in 10 ms frames. At a rate it does
 // not support the audio passes unchanged.
 class WebrtcNoiseSuppressor {
  public:

@@ -62,8 +62,8 @@ TEST(WebrtcNoiseSuppressorTest, QuietensSteadyNoiseKeepsTheVoiceAndEverySample) 
     const std::vector<std::int16_t> out = suppressed(in, kRate, batch);
     ASSERT_EQ(out.size(), in.size()) << batch;
     // The second second is noise alone, once the estimate has settled: at
-    // least 9.5 dB quieter.
-    EXPECT_LT(rms(out, kRate, 2 * kRate), rms(in, kRate, 2 * kRate) / 3) << batch;
+    // least 4 dB quieter (the low level takes off about 6).
+    EXPECT_LT(rms(out, kRate, 2 * kRate), rms(in, kRate, 2 * kRate) / 1.6) << batch;
     // The vowel keeps most of its strength.
     const std::size_t vowel = 2 * kRate + kRate / 2;
     EXPECT_GT(rms(out, vowel, vowel + kRate / 8), rms(in, vowel, vowel + kRate / 8) / 2) << batch;
