@@ -9,7 +9,6 @@
 #include "speech/linux/recognizer_wire.h"
 #include "speech/linux/soxr_resampler.h"
 #include "speech/linux/transcript_format.h"
-#include "speech/linux/webrtc_noise_suppressor.h"
 
 namespace speech::linux_backend {
 namespace {
@@ -87,14 +86,12 @@ class ResultRelay {
   std::string reported_;
 };
 
-// Streams the request's audio, converted to the recognizer's rate and cleaned
-// of background noise, until it ends; then asks for the end of the
-// recognition. Stops early once the recognizer is gone (the relay reports
-// that).
+// Streams the request's audio, converted to the recognizer's rate, until it
+// ends; then asks for the end of the recognition. Stops early once the
+// recognizer is gone (the relay reports that).
 void streamAudio(RecognitionRequest& request, int socket, double sampleRate,
                  std::atomic<AudioEnd>& audioEnd) {
   SoxrResampler resampler(sampleRate);
-  WebrtcNoiseSuppressor suppressor(sampleRate);
   std::vector<std::int16_t> samples;
   for (;;) {
     AudioBatch batch = request.takeAudio();
@@ -106,8 +103,6 @@ void streamAudio(RecognitionRequest& request, int socket, double sampleRate,
       if (resampler.convert(buffer, samples)) broken = true;
     }
     if (batch.ended || broken) (void)resampler.drain(samples);
-    suppressor.process(samples);
-    if (batch.ended || broken) suppressor.drain(samples);
     if (!wire::sendAudio(socket, samples)) return;
     if (batch.ended || broken) {
       audioEnd = broken ? AudioEnd::brokeOff : AudioEnd::ended;

@@ -5,13 +5,11 @@
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/feat.h>
-#include <sphinxbase/logmath.h>
 #include <sphinxbase/ngram_model.h>
 
 #include <algorithm>
 #include <string_view>
 #include <type_traits>
-#include <utility>
 
 #include "speech/linux/transcript_format.h"
 
@@ -126,56 +124,11 @@ std::string SphinxDecoder::hypothesis() const {
   return text == nullptr ? std::string() : std::string(text);
 }
 
-namespace {
-
-// A word of the final passes whose posterior probability (natural log), over
-// every path through the utterance's lattice, is below this is dropped. Words
-// a person said score near 0; what the decoder makes of other voices in the
-// room or of loud noise scores far lower. The value was chosen on the speech
-// bench's tuning half (bench/speech/README.md): it drops a tenth of the
-// errors in babble and loud noise and no word in clean speech.
-constexpr double kLeastWordPosterior = -5.0;
-
-// The final passes' words: all of them, and those that pass
-// kLeastWordPosterior (fillers included; the transcript's format leaves
-// those out).
-struct FinalWords {
-  std::string all;
-  std::string likely;
-};
-
-void appendWord(std::string& words, const char* word) {
-  if (!words.empty()) words += ' ';
-  words += word;
-}
-
-FinalWords finalWords(ps_decoder_t* decoder) {
-  logmath_t* logmath = ps_get_logmath(decoder);
-  FinalWords words;
-  for (ps_seg_t* segment = ps_seg_iter(decoder); segment != nullptr;
-       segment = ps_seg_next(segment)) {
-    int32 acoustic = 0;
-    int32 language = 0;
-    int32 backoff = 0;
-    const int32 posterior = ps_seg_prob(segment, &acoustic, &language, &backoff);
-    const char* word = ps_seg_word(segment);
-    appendWord(words.all, word);
-    if (logmath_log_to_ln(logmath, posterior) >= kLeastWordPosterior) {
-      appendWord(words.likely, word);
-    }
-  }
-  return words;
-}
-
-}  // namespace
-
 std::variant<std::string, PlatformError> SphinxDecoder::endUtterance() {
   if (ps_end_utt(decoder_) < 0) return decoderError("the utterance could not end");
-  FinalWords words = finalWords(decoder_);
-  if (hypothesisWords(words.all).empty()) {
-    cmn_live_set(cepstralMean(decoder_), meanAtStart_.data());
-  }
-  return std::move(words.likely);
+  std::string words = hypothesis();
+  if (hypothesisWords(words).empty()) cmn_live_set(cepstralMean(decoder_), meanAtStart_.data());
+  return words;
 }
 
 }  // namespace speech::linux_backend

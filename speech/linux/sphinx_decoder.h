@@ -44,8 +44,8 @@ class SphinxDecoder {
   // The best hypothesis of the current (or just ended) utterance.
   [[nodiscard]] std::string hypothesis() const;
   // Ends the utterance, runs the decoder's final passes over it and returns
-  // their words, less those the passes found unlikely (asking the decoder
-  // again would run its best-path search again). An
+  // their words (asking the decoder again would run its best-path search
+  // again). An
   // utterance in which the decoder heard no word (the hiss of a microphone
   // just opened, a click, a breath) leaves the running cepstral mean where it
   // found it: that estimate follows every frame the decoder is given, and
