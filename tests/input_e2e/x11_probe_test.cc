@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "x11_session.h"
@@ -132,11 +133,11 @@ TEST_F(X11ProbeTest, AReceiverFarBehindStillReadsEverySpareKeyItWasSent) {
   std::vector<std::string> expected;
   for (int i = 0; i < kKeys; ++i) {
     if (i % 50 == 25) {
-      const char32_t ideograph = U'\u4E00' + static_cast<char32_t>((i / 50) % 10);
-      text += static_cast<char>(0xE0 | (ideograph >> 12));
-      text += static_cast<char>(0x80 | ((ideograph >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (ideograph & 0x3F));
-      expected.push_back(hex(0x01000000 | ideograph));
+      // U+4E00 to U+4E09, three bytes each in UTF-8.
+      const std::string_view ideographs = "一丁丂七丄丅丆万丈三";
+      const auto index = static_cast<std::size_t>((i / 50) % 10);
+      text += ideographs.substr(3 * index, 3);
+      expected.push_back(hex(0x01000000 | (0x4E00 + index)));
     } else {
       const char letter = static_cast<char>('a' + i % 26);
       text += letter;
