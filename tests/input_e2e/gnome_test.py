@@ -84,6 +84,16 @@ class Probe:
         with self.lock:
             return [line for line in self.lines[mark:] if line.startswith(prefix)]
 
+    def held_keys(self):
+        """The key codes whose last line says pressed."""
+        state = {}
+        with self.lock:
+            for line in self.lines:
+                if line.startswith("key "):
+                    code, pressed = line.split()[1:3]
+                    state[code] = pressed == "1"
+        return [code for code, pressed in state.items() if pressed]
+
     def positions(self, mark):
         """The whole pixels the pointer entered the window at or moved to."""
         return [tuple(math.floor(float(v)) for v in line.split()[1:])
@@ -151,14 +161,16 @@ class ProbeTest(MutterSuite):
         super().tearDownClass()
 
     def setUp(self):
-        # Events of the test before (a modifier mutter releases after the
-        # last key it pressed for a keysym) belong to that test: each test
-        # starts once the probe has been quiet for half a second.
-        def quiet():
+        # Events of the test before belong to that test: each test starts
+        # once no key is down and the probe has been quiet for half a second.
+        # A modifier mutter pressed for a keysym can come up well after the
+        # test before ended (over a second on a loaded machine), so quiet
+        # alone is not enough.
+        def settled():
             mark = self.probe.mark()
             time.sleep(0.5)
-            return self.probe.mark() == mark
-        wait_until(quiet, 10)
+            return self.probe.mark() == mark and not self.probe.held_keys()
+        self.assertTrue(wait_until(settled, 10), f"keys still down: {self.probe.held_keys()}")
 
     def expect(self, mark, prefix, count, timeout=10):
         lines = wait_until(lambda: len(self.probe.since(mark, prefix)) >= count and
