@@ -163,9 +163,6 @@ class ProbeTest(MutterSuite):
     def setUp(self):
         # Events of the test before belong to that test: each test starts
         # once no key is down and the probe has been quiet for half a second.
-        # A modifier mutter pressed for a keysym can come up well after the
-        # test before ended (over a second on a loaded machine), so quiet
-        # alone is not enough.
         def settled():
             mark = self.probe.mark()
             time.sleep(0.5)
@@ -173,9 +170,25 @@ class ProbeTest(MutterSuite):
         self.assertTrue(wait_until(settled, 10), f"keys still down: {self.probe.held_keys()}")
 
     def expect(self, mark, prefix, count, timeout=10):
-        lines = wait_until(lambda: len(self.probe.since(mark, prefix)) >= count and
-                           self.probe.since(mark, prefix), timeout)
+        lines = wait_until(lambda: len(self.keys_since(mark, prefix)) >= count and
+                           self.keys_since(mark, prefix), timeout)
         return lines or []
+
+    def keys_since(self, mark, prefix):
+        # Now and then mutter sends a Shift release whose press no client saw
+        # at the start of a session (once in 19 sessions in a row; it failed
+        # one run of this suite): a release without its press since the mark
+        # is not the test's.
+        pressed, lines = set(), []
+        for line in self.probe.since(mark, prefix):
+            fields = line.split()
+            if fields[0] == "key":
+                if fields[2] == "1":
+                    pressed.add(fields[1])
+                elif fields[1] not in pressed:
+                    continue
+            lines.append(line)
+        return lines
 
     def last_motion(self, mark):
         positions = self.probe.positions(mark)
