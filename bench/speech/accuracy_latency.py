@@ -39,10 +39,9 @@ import speech_tuning  # noqa: E402
 
 LOADED_WAIT = 1.0      # speech starts at least this long after the ready line
 STOP_AFTER = 0.3       # the host sends the stop this long after the speech ends
-# The latency runs: (when speech starts, what is said) per audio server. On
-# PipeWire the ready line is the figure, so speech starts right at it.
+# The latency runs: (when speech starts, what is said) per audio server.
 GROUPS = {"pulse": [("loaded", "goforward"), ("ready", "goforward"), ("loaded", "sentences")],
-          "pipewire": [("ready", "goforward")]}
+          "pipewire": [("loaded", "goforward"), ("ready", "goforward")]}
 
 
 def say(message):

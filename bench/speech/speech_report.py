@@ -13,6 +13,8 @@ LATENCY_ROWS = [
     ("ready line after process start, PulseAudio", "pulse", "ready", "ready", 50),
     ("ready line after process start, PipeWire", "pipewire", "ready", "ready", 50),
     ("first words after speech starts, model loaded", "pulse", "loaded", "first_words", 400),
+    ("first words after speech starts, model loaded, PipeWire", "pipewire", "loaded",
+     "first_words", 400),
     ("first words, speech right at the ready line", "pulse", "ready", "first_words", None),
     ("first words, speech right at the ready line, PipeWire", "pipewire", "ready",
      "first_words", None),

@@ -4,12 +4,21 @@ module feeds in real time, 10 ms at a time, and one dictation of
 tuvane-speech through it.
 
 Between recordings the microphone carries a noise floor of +-2/32768, as a
-real one does, never digital silence and never a gap. The rig's own delay
-(from writing a sound to a client hearing it) is measured with parec and
-reported beside the figures, never subtracted.
+real one does, never digital silence and never a gap. While nobody records,
+neither server reads the pipe, and a real microphone keeps nothing for
+nobody: the floor is only written while less than FLOOR_QUEUE is waiting in
+the pipe. Otherwise the pipe fills with 320 ms of floor that the next
+recording hears first, and PipeWire's pipe source, which reads at the
+graph's rate, keeps that as a delay for the whole recording. The rig's own
+delay (from writing a sound to a client that started on an idle microphone
+hearing it) is measured with parec and reported beside the figures, never
+subtracted.
 """
+import fcntl
 import json
 import os
+import struct
+import termios
 import subprocess
 import sys
 import threading
@@ -27,6 +36,7 @@ MIC_RATE = 48000       # what a USB or built-in microphone delivers: 48 kHz ster
 CHUNK_SECONDS = 0.01
 CHUNK = int(MIC_RATE * CHUNK_SECONDS)
 FLOOR = 2
+FLOOR_QUEUE = 2 * CHUNK * 4  # bytes: two 10 ms chunks of 16-bit stereo
 
 
 def to_microphone(raw16k):
@@ -82,6 +92,10 @@ class Microphone:
     def _floor(self):
         return self.rng.integers(-FLOOR, FLOOR + 1, (CHUNK, 2)).astype("<i2")
 
+    def _queued(self):
+        """Bytes written into the pipe that the server has not read yet."""
+        return struct.unpack("i", fcntl.ioctl(self.fd, termios.FIONREAD, b"\0" * 4))[0]
+
     def _feed(self):
         due = time.monotonic()
         clip, position = None, 0
@@ -100,6 +114,9 @@ class Microphone:
             now = time.monotonic()
             if due > now:
                 time.sleep(due - now)
+            if clip is None and self._queued() >= FLOOR_QUEUE:
+                due += step  # nobody is recording: this stretch of floor is not kept
+                continue
             data = np.ascontiguousarray(chunk).tobytes()
             stamp = time.monotonic()
             try:
@@ -136,22 +153,27 @@ class Rig:
 
     def delay(self, clicks=20):
         """Seconds from writing a click to parec (10 ms fragments) reading it."""
+        # The microphone has been idle until now, as it is when a dictation
+        # starts: any floor it kept for nobody would show in the clicks.
+        time.sleep(1.0)
         parec = subprocess.Popen(["parec", "-d", "mic", "--raw", "--format=s16le",
                                   f"--rate={MIC_RATE}", "--channels=2", "--latency-msec=10"],
                                  env=self.env, stdout=subprocess.PIPE)
         heard = []
         stop = threading.Event()
+        recording = threading.Event()
 
         def listen():
             while not stop.is_set():
                 data = os.read(parec.stdout.fileno(), 4096)
                 if not data:
                     return
+                recording.set()
                 if np.abs(np.frombuffer(data[:len(data) // 2 * 2], "<i2")).max() > 10000:
                     heard.append(time.monotonic())
         reader = threading.Thread(target=listen, daemon=True)
         reader.start()
-        time.sleep(1.0)
+        recording.wait(5)  # parec's own start is not the rig's delay
         delays = []
         for _ in range(clicks):
             heard.clear()
