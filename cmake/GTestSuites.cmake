@@ -23,9 +23,13 @@ function(tuvane_gtest target)
   if(arg_TIMEOUT)
     list(APPEND properties TIMEOUT ${arg_TIMEOUT})
   endif()
-  set(discovery)
+  # A case of a value-parameterized suite is named by its index or its name
+  # generator, not by its printed value: a struct without a printer prints
+  # as its raw bytes, pointers included, so the name changed from build to
+  # build and told nobody which case it was.
+  set(discovery NO_PRETTY_VALUES)
   if(arg_DISCOVERY_TIMEOUT)
-    set(discovery DISCOVERY_TIMEOUT ${arg_DISCOVERY_TIMEOUT})
+    list(APPEND discovery DISCOVERY_TIMEOUT ${arg_DISCOVERY_TIMEOUT})
   endif()
   if(properties)
     gtest_discover_tests(${target} ${discovery} PROPERTIES ${properties})
