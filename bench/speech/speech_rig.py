@@ -18,9 +18,9 @@ import fcntl
 import json
 import os
 import struct
-import termios
 import subprocess
 import sys
+import termios
 import threading
 import time
 from pathlib import Path

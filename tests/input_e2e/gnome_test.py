@@ -94,6 +94,23 @@ class Probe:
                     state[code] = pressed == "1"
         return [code for code, pressed in state.items() if pressed]
 
+    def keys_since(self, mark, prefix):
+        """The lines since `mark` that start with `prefix`, less any key
+        release without its press since `mark`."""
+        # Now and then mutter sends a Shift release whose press no client saw
+        # at the start of a session (once in 19 sessions in a row; it failed
+        # one run of the probe suite): such a release is not the test's.
+        pressed, lines = set(), []
+        for line in self.since(mark, prefix):
+            fields = line.split()
+            if fields[0] == "key":
+                if fields[2] == "1":
+                    pressed.add(fields[1])
+                elif fields[1] not in pressed:
+                    continue
+            lines.append(line)
+        return lines
+
     def positions(self, mark):
         """The whole pixels the pointer entered the window at or moved to."""
         return [tuple(math.floor(float(v)) for v in line.split()[1:])
@@ -170,25 +187,9 @@ class ProbeTest(MutterSuite):
         self.assertTrue(wait_until(settled, 10), f"keys still down: {self.probe.held_keys()}")
 
     def expect(self, mark, prefix, count, timeout=10):
-        lines = wait_until(lambda: len(self.keys_since(mark, prefix)) >= count and
-                           self.keys_since(mark, prefix), timeout)
+        lines = wait_until(lambda: len(self.probe.keys_since(mark, prefix)) >= count and
+                           self.probe.keys_since(mark, prefix), timeout)
         return lines or []
-
-    def keys_since(self, mark, prefix):
-        # Now and then mutter sends a Shift release whose press no client saw
-        # at the start of a session (once in 19 sessions in a row; it failed
-        # one run of this suite): a release without its press since the mark
-        # is not the test's.
-        pressed, lines = set(), []
-        for line in self.probe.since(mark, prefix):
-            fields = line.split()
-            if fields[0] == "key":
-                if fields[2] == "1":
-                    pressed.add(fields[1])
-                elif fields[1] not in pressed:
-                    continue
-            lines.append(line)
-        return lines
 
     def last_motion(self, mark):
         positions = self.probe.positions(mark)
