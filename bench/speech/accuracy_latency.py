@@ -131,16 +131,17 @@ def fmt(s):
     return f"median {s['median']:.0f} ms (min {s['min']:.0f}, max {s['max']:.0f}, n={s['runs']})"
 
 
-def dictations(recordings, work):
-    """One long recording per condition: its report-half sentences one after
+def dictations(recordings, work, half="report"):
+    """One long recording per condition: its sentences of one half one after
     another (each keeps its own pauses, so the decoder cuts them apart), and
     pocketsphinx-testdata's six clips. A dictation is one decoder for both
     programs, so the peer reads the same long file."""
-    folder = Path(work) / "dictations"
+    folder = Path(work) / ("dictations" if half == "report" else f"dictations-{half}")
     folder.mkdir(exist_ok=True)
     result = []
     for condition in ("testdata",) + speech_corpus.CONDITIONS:
-        parts = [r for r in recordings if r.condition == condition and r.half != "tuning"]
+        parts = [r for r in recordings if r.condition == condition and
+                 r.half in (half, "testdata")]
         path = folder / f"{speech_corpus.slug(condition)}.raw"
         if not path.exists():
             tmp = path.with_suffix(".part")
@@ -149,7 +150,7 @@ def dictations(recordings, work):
                     out.write(r.path.read_bytes())
             tmp.replace(path)
         result.append(speech_corpus.Recording(
-            f"dictation/{speech_corpus.slug(condition)}", condition, "report", path,
+            f"dictation/{speech_corpus.slug(condition)}", condition, half, path,
             " ".join(r.reference for r in parts)))
     return result
 
@@ -253,13 +254,14 @@ def speech(args):
 
 
 def tune(args):
-    """Every trial on the tuning half; on the report half the defaults, ours
-    and the trials that lowered the mean error over their conditions; then
-    the helpful settings together."""
+    """Every trial on the tuning half's dictations; on the report half's the
+    defaults and the trials that lowered the mean error; then the helpful
+    settings together."""
     work = Path(args.work)
     recordings = speech_corpus.Corpus(work).build(say)
-    tuning = speech_tuning.Tuning(work, args.program, recordings, say)
-    trials = speech_tuning.trials(tuning.typical_mean())
+    long_ones = dictations(recordings, work, "tuning") + dictations(recordings, work, "report")
+    tuning = speech_tuning.Tuning(work, args.program, long_ones, say)
+    trials = speech_tuning.trials(tuning.typical_mean(recordings))
     out = Path(args.out)
     rows = []
 
@@ -267,34 +269,30 @@ def tune(args):
         speech_report.write_tuning(rows, tuning.cache["typical_mean"], out)
 
     say("tuning half")
-    for label, flags, conditions in trials:
+    for label, flags in trials:
         if args.until and time.time() > args.until and len(rows) >= 2:
             say(f"  time is up: {label} and the trials after it are left out")
             break
-        rows.append([label, flags, tuning.run(label, flags, "tuning", conditions), None,
-                     conditions])
+        rows.append([label, flags, tuning.run(label, flags, "tuning"), None])
         table()
-    # A trial helps when it beats the run it changes (the defaults, or ours)
-    # on the conditions it was tried on.
+    # A trial helps when it beats the run it changes (the defaults, or the
+    # fast pass) over the conditions.
     helpful = [row for row in rows[2:]
-               if mean_wer(row[2]) < mean_wer(rows[1 if "-fwdflat" in row[1] else 0][2], row[2])]
+               if mean_wer(row[2]) < mean_wer(rows[1 if "-fwdflat" in row[1] else 0][2])]
     full = [row for row in helpful if "-fwdflat" not in row[1]]
     if len(full) > 1:
         combined = speech_tuning.combine([row[1] for row in full])
         label = "together: " + " ".join(combined)
-        conditions = speech_tuning.QUICK_CONDITIONS
-        rows.append([label, combined, tuning.run(label, combined, "tuning", conditions), None,
-                     conditions])
+        rows.append([label, combined, tuning.run(label, combined, "tuning"), None])
         helpful.append(rows[-1])
         table()
     say("report half")
-    quick = speech_tuning.QUICK_CONDITIONS
     helpful.sort(key=lambda row: mean_wer(row[2]))
     for row in rows[:2] + helpful:
         if args.report_until and time.time() > args.report_until:
             say(f"  time is up: {row[0]} and the trials after it are left out")
             break
-        row[3] = tuning.run(row[0], row[1], "report", quick)
+        row[3] = tuning.run(row[0], row[1], "report")
         table()
     say(f"table in {out / 'speech-tuning.md'}")
 

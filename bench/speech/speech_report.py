@@ -125,13 +125,15 @@ def tuning_cell(tuning, report, condition):
 
 def write_tuning(rows, typical_mean, out):
     out.mkdir(parents=True, exist_ok=True)
-    conditions = speech_corpus.CONDITIONS
+    conditions = ("testdata",) + speech_corpus.CONDITIONS
     lines = ["# Decoder settings against word errors (pocketsphinx, Debian en-us model)", "",
-             "Each cell: WER on the tuning half → WER on the report half. The flags are "
-             "added to the defaults of `pocketsphinx_continuous -infile`.", "",
+             "Each cell: WER on the tuning half → WER on the report half, one dictation "
+             "per condition (its sentences one after another; pocketsphinx-testdata's six "
+             "clips are the same in both). The flags are added to the defaults of "
+             "`pocketsphinx_continuous -infile`.", "",
              "| setting | " + " | ".join(conditions) + " |",
              "|---|" + "---:|" * len(conditions)]
-    for label, _, tuning, report, _ in rows:
+    for label, _, tuning, report in rows:
         lines.append(f"| {label} | " + " | ".join(tuning_cell(tuning, report, c)
                                                    for c in conditions) + " |")
     lines += ["", "Typical cepstral mean (what the decoder ends with on the tuning half's clean "

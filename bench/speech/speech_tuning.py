@@ -1,7 +1,8 @@
-"""Which decoder settings lower the word error rate: each trial decodes every
-file of the tuning half with the peer's engine (speech_file_decoder, which
-decodes as pocketsphinx_continuous -infile does), and the trials that help
-are then decoded once on the report half to confirm.
+"""Which decoder settings lower the word error rate: each trial decodes the
+tuning half's dictations (a condition's sentences one after another, as the
+accuracy figures are taken) with the peer's engine (speech_file_decoder,
+which decodes as pocketsphinx_continuous -infile does), and the trials that
+help are then decoded once on the report half's dictations to confirm.
 
 Results are cached per trial and half in the bench folder (tuning.json), so a
 run that was interrupted goes on where it stopped.
@@ -13,10 +14,8 @@ from pathlib import Path
 import speech_corpus
 import speech_peer
 
-FAST = ["-fwdflat", "no", "-bestpath", "no"]  # what tuvane-speech decodes with today
-CONDITIONS = speech_corpus.CONDITIONS
-FIRST_CONDITIONS = ("clean", "pink 20 dB", "pink 10 dB")
-QUICK_CONDITIONS = ("clean", "pink 20 dB")
+FAST = ["-fwdflat", "no", "-bestpath", "no"]  # the fast pass only, as tuvane-speech once decoded
+CONDITIONS = ("testdata",) + speech_corpus.CONDITIONS
 
 
 def long_clip(corpus_folder, recordings):
@@ -34,25 +33,31 @@ def long_clip(corpus_folder, recordings):
 def trials(typical_mean):
     """(label, flags) in the order they run; later ones combine what helped."""
     mean = ",".join(f"{v:.2f}" for v in typical_mean)
-    rows = [
+    return [
         ("defaults", []),
-        ("-fwdflat no -bestpath no (ours today)", FAST),
+        ("-fwdflat no -bestpath no (fast pass only)", FAST),
         ("-cmninit typical", ["-cmninit", mean]),
+        # Fewer words where the noise sounds like speech: a dearer word
+        # (insertion penalty), a cheaper pause (silence and filler
+        # probabilities), or a stricter voice activity detection.
         ("-wip 0.2", ["-wip", "0.2"]),
-        ("-lw 8.5 (tree pass)", ["-lw", "8.5"]),
+        ("-wip 0.05", ["-wip", "0.05"]),
+        ("-silprob 0.05", ["-silprob", "0.05"]),
+        ("-fillprob 1e-4", ["-fillprob", "1e-4"]),
+        ("-vad_threshold 3", ["-vad_threshold", "3.0"]),
+        # The language model weighed more in every pass.
+        ("-lw 8 -fwdflatlw 10 -bestpathlw 11",
+         ["-lw", "8", "-fwdflatlw", "10", "-bestpathlw", "11"]),
+        # A wider search: noise keeps many more states alive than the beams
+        # and the per-frame limit let through by default.
+        ("wide beams, no per-frame limit",
+         ["-beam", "1e-60", "-wbeam", "1e-40", "-pbeam", "1e-60", "-maxhmmpf", "-1"]),
         # A long quiet stretch (a near-silent microphone) before the speech
         # throws the first words off: the voice activity detection's noise
         # level, or the noise subtraction of the front end.
         ("-remove_silence no", ["-remove_silence", "no"]),
-        ("-vad_threshold 3", ["-vad_threshold", "3.0"]),
         ("-remove_noise no", ["-remove_noise", "no"]),
-        ("-fwdflat no -bestpath no -lw 8.5", FAST + ["-lw", "8.5"]),
     ]
-    # Babble is the slowest to decode by far; on a busy two-core machine the
-    # first two run without it, the others on the clean and the 20 dB pink
-    # recordings only.
-    return [(label, flags, FIRST_CONDITIONS if i < 2 else QUICK_CONDITIONS)
-            for i, (label, flags) in enumerate(rows)]
 
 
 class Tuning:
@@ -61,13 +66,13 @@ class Tuning:
         self.decoder = decoder
         self.recordings = recordings
         self.progress = progress
-        self.cache_path = self.folder / "tuning.json"
+        self.cache_path = self.folder / "tuning-dictations.json"
         self.cache = json.loads(self.cache_path.read_text()) if self.cache_path.exists() else {}
 
-    def typical_mean(self):
+    def typical_mean(self, sentences):
         if "typical_mean" not in self.cache:
             self.cache["typical_mean"] = speech_peer.final_mean(
-                long_clip(self.folder, self.recordings))
+                long_clip(self.folder, sentences))
             self._save()
         return self.cache["typical_mean"]
 
@@ -84,7 +89,7 @@ class Tuning:
             self._save()
         figures = by_condition(self.recordings, half, entry["texts"])
         self.progress(f"  {half:6} {label:40} " + "  ".join(
-            f"{c} {figures[c]:.3f}" for c in speech_corpus.CONDITIONS if c in figures))
+            f"{c} {figures[c]:.3f}" for c in CONDITIONS if c in figures))
         return figures
 
     def _save(self):
@@ -95,7 +100,7 @@ class Tuning:
 
 def by_condition(recordings, half, texts):
     figures = {}
-    for condition in speech_corpus.CONDITIONS:
+    for condition in CONDITIONS:
         pairs = [(r.reference, texts[r.name]) for r in recordings
                  if r.half == half and r.condition == condition and r.name in texts]
         if pairs:
