@@ -4,7 +4,8 @@ accuracy figures are taken) with the peer's engine (speech_file_decoder,
 which decodes as pocketsphinx_continuous -infile does), and the trials that
 help are then decoded once on the report half's dictations to confirm.
 
-Results are cached per trial and half in the bench folder (tuning.json), so a
+Results are cached per trial and half in the bench folder
+(tuning-dictations.json), so a
 run that was interrupted goes on where it stopped.
 """
 import json
