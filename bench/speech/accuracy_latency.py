@@ -139,7 +139,7 @@ def dictations(recordings, work, half="report"):
     folder = Path(work) / ("dictations" if half == "report" else f"dictations-{half}")
     folder.mkdir(exist_ok=True)
     result = []
-    for condition in ("testdata",) + speech_corpus.CONDITIONS:
+    for condition in speech_corpus.DICTATIONS:
         parts = [r for r in recordings if r.condition == condition and
                  r.half in (half, "testdata")]
         path = folder / f"{speech_corpus.slug(condition)}.raw"
@@ -261,7 +261,7 @@ def tune(args):
     recordings = speech_corpus.Corpus(work).build(say)
     long_ones = dictations(recordings, work, "tuning") + dictations(recordings, work, "report")
     tuning = speech_tuning.Tuning(work, args.program, long_ones, say)
-    trials = speech_tuning.trials(tuning.typical_mean(recordings))
+    trials = speech_tuning.trials(tuning.typical_mean())
     out = Path(args.out)
     rows = []
 

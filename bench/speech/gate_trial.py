@@ -31,6 +31,7 @@ sys.path.insert(0, str(HERE))
 import accuracy_latency  # noqa: E402
 import speech_corpus  # noqa: E402
 import speech_peer  # noqa: E402
+import speech_tuning  # noqa: E402
 
 FRAME = speech_corpus.RATE // 100
 HOLD_FRAMES = 20
@@ -72,7 +73,6 @@ def main():
     args = parser.parse_args()
     work = Path(args.work)
     recordings = speech_corpus.Corpus(work).build(print)
-    conditions = ("testdata",) + speech_corpus.CONDITIONS
     for half in ("tuning", "report"):
         long_ones = accuracy_latency.dictations(recordings, work, half)
         rows = [("none (the peer)", speech_peer.decode(args.decoder, long_ones))]
@@ -92,11 +92,11 @@ def main():
             rows.append((f"{depth:g} dB, look-ahead {look_ahead:g} ms",
                          speech_peer.decode(args.decoder, gated)))
         print(f"[{time.strftime('%H:%M:%S')}] {half} half")
-        print("| gate | " + " | ".join(conditions) + " |")
+        print("| gate | " + " | ".join(speech_corpus.DICTATIONS) + " |")
         for label, texts in rows:
-            figures = [speech_corpus.wer([(r.reference, texts[r.name])])
-                       for c in conditions for r in long_ones if r.condition == c]
-            print(f"| {label} | " + " | ".join(f"{f:.3f}" for f in figures) + " |")
+            figures = speech_tuning.by_condition(long_ones, half, texts)
+            print(f"| {label} | " + " | ".join(f"{figures[c]:.3f}"
+                                                for c in speech_corpus.DICTATIONS) + " |")
 
 
 if __name__ == "__main__":

@@ -28,6 +28,9 @@ VOICES = ("kal", "slt", "espeak")
 # talking at once, as in a busy room: fewer would be words that the
 # recognizer rightly writes down).
 CONDITIONS = ("clean", "pink 20 dB", "pink 10 dB", "babble 20 dB", "babble 10 dB")
+# Every dictation the figures are taken on: pocketsphinx-testdata's clips,
+# then the synthesized sentences in each condition.
+DICTATIONS = ("testdata",) + CONDITIONS
 LEAD_SECONDS = 0.5   # quiet before the sentence: the decoder's voice detection
 TRAIL_SECONDS = 0.8  # needs some, and needs a pause after it to end the utterance
 FLOOR = 2            # the noise floor, +-2/32768, so no sample run is digital silence

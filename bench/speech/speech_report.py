@@ -125,7 +125,7 @@ def tuning_cell(tuning, report, condition):
 
 def write_tuning(rows, typical_mean, out):
     out.mkdir(parents=True, exist_ok=True)
-    conditions = ("testdata",) + speech_corpus.CONDITIONS
+    conditions = speech_corpus.DICTATIONS
     lines = ["# Decoder settings against word errors (pocketsphinx, Debian en-us model)", "",
              "Each cell: WER on the tuning half → WER on the report half, one dictation "
              "per condition (its sentences one after another; pocketsphinx-testdata's six "

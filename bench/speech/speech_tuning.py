@@ -5,8 +5,8 @@ which decodes as pocketsphinx_continuous -infile does), and the trials that
 help are then decoded once on the report half's dictations to confirm.
 
 Results are cached per trial and half in the bench folder
-(tuning-dictations.json), so a
-run that was interrupted goes on where it stopped.
+(tuning-dictations.json), so a run that was interrupted goes on where it
+stopped.
 """
 import json
 import time
@@ -16,19 +16,7 @@ import speech_corpus
 import speech_peer
 
 FAST = ["-fwdflat", "no", "-bestpath", "no"]  # the fast pass only, as tuvane-speech once decoded
-CONDITIONS = ("testdata",) + speech_corpus.CONDITIONS
-
-
-def long_clip(corpus_folder, recordings):
-    """The clean tuning sentences one after another: a long dictation, whose
-    final cepstral mean is the typical one for this microphone level."""
-    path = Path(corpus_folder) / "tuning-clean-long.raw"
-    if not path.exists():
-        with open(path, "wb") as out:
-            for r in recordings:
-                if r.half == "tuning" and r.condition == "clean":
-                    out.write(r.path.read_bytes())
-    return path
+CONDITIONS = speech_corpus.DICTATIONS
 
 
 def trials(typical_mean):
@@ -70,10 +58,13 @@ class Tuning:
         self.cache_path = self.folder / "tuning-dictations.json"
         self.cache = json.loads(self.cache_path.read_text()) if self.cache_path.exists() else {}
 
-    def typical_mean(self, sentences):
+    def typical_mean(self):
+        """The cepstral mean the decoder ends the tuning half's clean
+        dictation with: the typical one for this microphone level."""
         if "typical_mean" not in self.cache:
-            self.cache["typical_mean"] = speech_peer.final_mean(
-                long_clip(self.folder, sentences))
+            clean = next(r for r in self.recordings
+                         if r.half == "tuning" and r.condition == "clean")
+            self.cache["typical_mean"] = speech_peer.final_mean(clean.path)
             self._save()
         return self.cache["typical_mean"]
 
