@@ -10,10 +10,11 @@ a pipe-source microphone on a private PulseAudio (and PipeWire).
                                    the settings search on the tuning half, then
                                    its trials on the report half
 
-Options: --runs N (latency runs per figure, 10), --speed S (how much faster than
-real time the accuracy recordings are played, see the README), --out DIR (where
-the chart and the table go, bench/speech/results), --work DIR (the recordings
-and caches, build/speech-bench), --skip latency,accuracy.
+Options: --runs N (latency runs per figure, 10), --repeat R (accuracy runs per
+dictation, each after another lead of quiet, 1), --speed S (how much faster
+than real time the accuracy recordings are played, see the README), --out DIR
+(where the chart and the table go, bench/speech/results), --work DIR (the
+recordings and caches, build/speech-bench), --skip latency,accuracy.
 
 It uses Debian's python3 (numpy, matplotlib): run it as /usr/bin/python3 or
 directly. Figures, never pass/fail.
@@ -177,11 +178,17 @@ def ours_dictation(program, rig, recording):
             dictation.child.process.wait()
 
 
-def bench_accuracy(program, recordings, speed, work, check_speed, save=lambda partial: None):
+def bench_accuracy(program, recordings, speed, work, check_speed, repeat=1,
+                   save=lambda partial: None):
+    """Each dictation `repeat` times, after each of the first `repeat` LEADS of
+    quiet, through ours and the peer alike; a condition's figure pools the
+    errors of its runs."""
     long_ones = dictations(recordings, work)
+    runs = {r.name: [speech_corpus.led(r, lead, Path(work) / "led")
+                     for lead in speech_corpus.LEADS[:repeat]] for r in long_ones}
     peer_cache = Path(work) / "peer.json"
     peer = json.loads(peer_cache.read_text()) if peer_cache.exists() else {}
-    missing = [r for r in long_ones if r.name not in peer]
+    missing = [v for r in long_ones for v in runs[r.name] if v.name not in peer]
     if missing:
         say(f"peer: pocketsphinx_continuous -infile on {len(missing)} dictations")
         peer.update(speech_peer.peer(missing, say))
@@ -190,21 +197,31 @@ def bench_accuracy(program, recordings, speed, work, check_speed, save=lambda pa
     ours, table, check = {}, {}, {}
     try:
         for r in long_ones:
-            say(f"ours: {r.condition}, {r.seconds():.0f} s at {speed}x real time")
-            ours[r.name] = ours_dictation(program, rig, r)
-            table[r.condition] = {
-                "ours": speech_corpus.wer([(r.reference, ours[r.name])]),
-                "peer": speech_corpus.wer([(r.reference, peer[r.name])]),
-                "words": len(speech_corpus.words(r.reference))}
-            say(f"  {r.condition:13} ours {table[r.condition]['ours']:.3f}  peer "
-                f"{table[r.condition]['peer']:.3f}  ({table[r.condition]['words']} words)")
+            for v in runs[r.name]:
+                say(f"ours: {v.name}, {v.seconds():.0f} s at {speed}x real time")
+                ours[v.name] = ours_dictation(program, rig, v)
+            table[r.condition] = score(runs[r.name], ours, peer)
+            row = table[r.condition]
+            say(f"  {r.condition:13} ours {row['ours']:.3f}  peer {row['peer']:.3f}  "
+                f"({row['words']} words, {len(runs[r.name])} runs)")
             save({"wer": table, "ours_texts": ours})
     finally:
         rig.stop()
     if check_speed and speed != 1.0:
         check = speed_check(program, long_ones, ours, work)
     return {"wer": table, "speed_check": check, "ours_texts": ours,
-            "peer_texts": {r.name: peer[r.name] for r in long_ones}}
+            "peer_texts": {v.name: peer[v.name] for r in long_ones for v in runs[r.name]}}
+
+
+def score(variants, ours, peer):
+    """One condition's row: each program's errors pooled over the runs, and
+    each run's own figure."""
+    row = {"words": len(speech_corpus.words(variants[0].reference)), "runs": len(variants)}
+    for who, texts in (("ours", ours), ("peer", peer)):
+        row[who] = speech_corpus.wer([(v.reference, texts[v.name]) for v in variants])
+        row[f"{who}_runs"] = [speech_corpus.wer([(v.reference, texts[v.name])])
+                              for v in variants]
+    return row
 
 
 def speed_check(program, long_ones, fast_texts, work):
@@ -247,7 +264,8 @@ def speech(args):
             results["accuracy"] = partial
             results_path.write_text(json.dumps(results, indent=1))
         results["accuracy"] = bench_accuracy(args.program, recordings, args.speed, work,
-                                             not args.no_speed_check, save)
+                                             not args.no_speed_check, args.repeat, save)
+        results["repeat"] = args.repeat
         results_path.write_text(json.dumps(results, indent=1))
     speech_report.write(results, Path(args.out))
     say(f"chart and table in {args.out}")
@@ -326,6 +344,9 @@ def main():
                         "report: the results files to merge, comma-separated")
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--speed", type=float, default=1.0)
+    parser.add_argument("--repeat", type=int, default=1,
+                        choices=range(1, len(speech_corpus.LEADS) + 1),
+                        help="speech: runs per dictation, each after another lead of quiet")
     parser.add_argument("--out", default=str(HERE / "results"))
     parser.add_argument("--work", default=str(ROOT / "build" / "speech-bench"))
     parser.add_argument("--no-speed-check", action="store_true")

@@ -20,15 +20,11 @@ import statistics
 import sys
 from pathlib import Path
 
-import numpy as np
-
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import accuracy_latency  # noqa: E402
 import speech_corpus  # noqa: E402
 import speech_peer  # noqa: E402
-
-LEADS = (0.0, 0.5, 1.0, 1.5, 2.0)
 
 
 def main():
@@ -42,21 +38,11 @@ def main():
     recordings = speech_corpus.Corpus(work).build(print)
     long_ones = [r for r in accuracy_latency.dictations(recordings, work)
                  if not args.conditions or r.condition in args.conditions]
-    folder = work / "led"
-    folder.mkdir(exist_ok=True)
-    variants = []
-    for r in long_ones:
-        samples = speech_corpus.read_raw(r.path)
-        for lead in LEADS:
-            path = folder / f"{r.path.stem}-{lead:g}.raw"
-            if not path.exists():
-                floor = speech_corpus.seeded(f"{r.name}{lead}").integers(
-                    -speech_corpus.FLOOR, speech_corpus.FLOOR + 1, int(lead * speech_corpus.RATE))
-                speech_corpus.write_raw(path, np.concatenate([floor, samples]))
-            variants.append((r, lead, speech_corpus.Recording(
-                f"{r.name}/{lead:g}", r.condition, r.half, path, r.reference)))
+    variants = [(r, lead, speech_corpus.led(r, lead, work / "led"))
+                for r in long_ones for lead in speech_corpus.LEADS]
     texts = speech_peer.decode(args.decoder, [v for _, _, v in variants])
-    print("| condition | " + " | ".join(f"{lead:g} s" for lead in LEADS) + " | median |")
+    leads = " | ".join(f"{lead:g} s" for lead in speech_corpus.LEADS)
+    print(f"| condition | {leads} | median |")
     for r in long_ones:
         figures = [speech_corpus.wer([(v.reference, texts[v.name])])
                    for owner, _, v in variants if owner is r]

@@ -92,6 +92,26 @@ def synthesize(voice, text, target, scratch):
     wav.unlink()
 
 
+# How much quiet a repeated dictation starts with, one lead per run. The
+# decoder's noise estimate and cut points depend on it, so one run of either
+# program cannot tell its figure from that luck; each run of both programs
+# gets the same lead.
+LEADS = (0.0, 0.5, 1.0, 1.5, 2.0)
+
+
+def led(recording, lead, folder):
+    """`recording` after `lead` seconds of the noise floor (itself at 0 s)."""
+    if lead == 0:
+        return recording
+    path = Path(folder) / f"{recording.path.stem}-{lead:g}.raw"
+    if not path.exists():
+        path.parent.mkdir(parents=True, exist_ok=True)
+        floor = seeded(f"{recording.name}{lead}").integers(-FLOOR, FLOOR + 1, int(lead * RATE))
+        write_raw(path, np.concatenate([floor, read_raw(recording.path)]))
+    return Recording(f"{recording.name}/{lead:g}", recording.condition, recording.half, path,
+                     recording.reference)
+
+
 def seeded(name):
     """A random generator of its own for each file, so the noise is the same
     on every machine and every run."""

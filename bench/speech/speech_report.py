@@ -34,6 +34,13 @@ def latency_rows(latency):
     return rows
 
 
+def wer_cell(row, who):
+    runs = row.get(f"{who}_runs", [])
+    if len(runs) < 2:
+        return f"{row[who]:.3f}"
+    return f"{row[who]:.3f} ({min(runs):.3f}–{max(runs):.3f})"
+
+
 def cell(summary):
     return f"{summary['median']:.0f} ({summary['min']:.0f}–{summary['max']:.0f})"
 
@@ -43,14 +50,21 @@ def write(results, out):
     lines = [f"# Speech bench figures, {results['date']}", "",
              f"Program: `{results['program']}`.", ""]
     if "accuracy" in results:
+        repeat = results.get("repeat", 1)
         lines += ["## Word error rate (report half and pocketsphinx-testdata)", "",
                   "| condition | words | tuvane-speech | pocketsphinx_continuous | ours / peer |",
                   "|---|---:|---:|---:|---:|"]
         for condition, row in results["accuracy"]["wer"].items():
             ratio = row["ours"] / row["peer"] if row["peer"] else float("nan")
-            lines.append(f"| {CONDITION_NAMES.get(condition, condition)} | {row['words']} | "
-                         f"{row['ours']:.3f} | {row['peer']:.3f} | {ratio:.2f} |")
-        lines += ["", f"Ours played through the rig at {results['speed']}x real time.", ""]
+            words = f"{row['words']} × {row['runs']}" if row.get("runs", 1) > 1 else row["words"]
+            lines.append(f"| {CONDITION_NAMES.get(condition, condition)} | {words} | "
+                         f"{wer_cell(row, 'ours')} | {wer_cell(row, 'peer')} | {ratio:.2f} |")
+        lines += ["", f"Ours played through the rig at {results['speed']}x real time."]
+        if repeat > 1:
+            lines += [f"Each dictation {repeat} times, after 0 to {repeat - 1} half-seconds of "
+                      "quiet, for both programs: the errors of the runs pooled "
+                      "(each run's own figure: min–max)."]
+        lines += [""]
     if "latency" in results:
         latency = results["latency"]
         lines += ["## Latency (ms: median (min–max))", "",
@@ -69,6 +83,13 @@ def write(results, out):
     chart(results, out / "speech-bench.png")
 
 
+def spread(wer, names, who):
+    """Whiskers from the lowest to the highest run's figure (none for one run)."""
+    runs = [wer[n].get(f"{who}_runs") or [wer[n][who]] for n in names]
+    return [[wer[n][who] - min(r) for n, r in zip(names, runs)],
+            [max(r) - wer[n][who] for n, r in zip(names, runs)]]
+
+
 def chart(results, path):
     panels = [k for k in ("accuracy", "latency") if k in results]
     figure, axes = plt.subplots(1, len(panels), figsize=(7 * len(panels), 5), squeeze=False)
@@ -78,15 +99,18 @@ def chart(results, path):
             names = list(wer)
             x = range(len(names))
             ours = axis.bar([i - 0.2 for i in x], [wer[n]["ours"] for n in names], 0.4,
-                            label="tuvane-speech")
+                            yerr=spread(wer, names, "ours"), capsize=2, label="tuvane-speech")
             peer = axis.bar([i + 0.2 for i in x], [wer[n]["peer"] for n in names], 0.4,
+                            yerr=spread(wer, names, "peer"), capsize=2,
                             label="pocketsphinx_continuous")
             for bars in (ours, peer):
                 axis.bar_label(bars, fmt="%.2f", fontsize=7)
             axis.set_xticks(list(x), [CONDITION_NAMES.get(n, n).replace(" ", "\n", 1)
                                       for n in names], fontsize=8)
             axis.set_ylabel("word error rate")
-            axis.set_title("Word error rate, report half")
+            repeat = results.get("repeat", 1)
+            axis.set_title("Word error rate, report half" +
+                           (f" ({repeat} runs pooled, whiskers min–max)" if repeat > 1 else ""))
             axis.legend()
         else:
             rows = latency_rows(results["latency"])
