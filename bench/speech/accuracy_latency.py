@@ -24,6 +24,7 @@ import datetime
 import json
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -38,6 +39,7 @@ import speech_report  # noqa: E402
 import speech_rig  # noqa: E402
 import speech_tuning  # noqa: E402
 
+AUDIO_START = ROOT / "build" / "bench" / "speech" / "speech_audio_start"
 LOADED_WAIT = 1.0      # speech starts at least this long after the ready line
 STOP_AFTER = 0.3       # the host sends the stop this long after the speech ends
 # The latency runs: (when speech starts, what is said) per audio server.
@@ -93,8 +95,21 @@ def one_dictation(program, rig, frames, start):
             dictation.child.process.wait()
 
 
+def audio_start(rig, runs):
+    """The server's part of the ready line: the program's own start of capture
+    (speech_audio_start), step by step, {step: summary}; None when that is
+    not built."""
+    if not AUDIO_START.exists():
+        say(f"  {AUDIO_START} is not built (cmake --build build --target speech_audio_start)")
+        return None
+    done = subprocess.run([str(AUDIO_START), str(runs)], env=rig.env, capture_output=True,
+                          text=True, check=True, timeout=120)
+    steps = [json.loads(line) for line in done.stdout.splitlines()]
+    return {step: summary([s[step] for s in steps]) for step in ("connect", "source", "stream")}
+
+
 def bench_latency(program, recordings, runs, work):
-    figures = {"rig_delay_ms": {}}
+    figures = {"rig_delay_ms": {}, "audio_start_ms": {}}
     clips = latency_clips(recordings)
     for kind in ("pulse", "pipewire"):
         rig = speech_rig.Rig(kind, tempfile.mkdtemp(prefix=f"{kind}-", dir=work))
@@ -103,6 +118,11 @@ def bench_latency(program, recordings, runs, work):
             figures["rig_delay_ms"][kind] = summary([d * 1000 for d in delays])
             say(f"{kind}: the rig's own delay (write -> parec): "
                 f"{fmt(figures['rig_delay_ms'][kind])}")
+            steps = audio_start(rig, runs)
+            if steps:
+                figures["audio_start_ms"][kind] = steps
+                say(f"{kind}: the capture's start alone: " +
+                    "; ".join(f"{step} {fmt(s)}" for step, s in steps.items()))
             frames = {r.name: speech_rig.to_microphone(r.path) for r in clips}
             for start, group in GROUPS[kind]:
                 names = (["testdata/goforward"] if group == "goforward" else

@@ -75,6 +75,12 @@ def write(results, out):
         lines += ["", "The rig's own delay (a click written to the pipe until parec, 10 ms "
                   "fragments, reads it), not subtracted above: " + "; ".join(
                       f"{kind} {cell(s)} ms" for kind, s in latency["rig_delay_ms"].items()), ""]
+        if "audio_start_ms" in latency:
+            lines += ["The audio server's part of the ready line: the program's own start of "
+                      "capture alone (`speech_audio_start`), each step's median (min–max) in ms: "
+                      + "; ".join(f"{kind}: " + ", ".join(f"{step} {cell(s)}"
+                                                          for step, s in steps.items())
+                                  for kind, steps in latency["audio_start_ms"].items()), ""]
         if "load_average" in latency:
             lines += ["The machine's 5-minute load average before and after the latency runs: "
                       + " and ".join(f"{v:.1f}" for v in latency["load_average"])
