@@ -97,9 +97,12 @@ class Probe:
     def keys_since(self, mark, prefix):
         """The lines since `mark` that start with `prefix`, less any key
         release without its press since `mark`."""
-        # Now and then mutter sends a Shift release whose press no client saw
-        # at the start of a session (once in 19 sessions in a row; it failed
-        # one run of the probe suite): such a release is not the test's.
+        # A session taps Shift to bring its keyboard into the seat
+        # (RemoteSession::startSession); mutter adds the keyboard as it
+        # handles the press and now and then hands that press to no client,
+        # so the probe sees the release alone (17 of 120 sessions in a row;
+        # it failed one run of the probe suite): such a release is not the
+        # test's.
         pressed, lines = set(), []
         for line in self.since(mark, prefix):
             fields = line.split()
