@@ -279,7 +279,9 @@ class ProbeTest(MutterSuite):
         injector = self.inject()
         mark = self.probe.mark()
         injector.send({"t": "text", "text": "aA"})
-        keys = [line for line in self.expect(mark, "key ", 4) if line.startswith("key 30 ")]
+        # Four lines of the A key, among mutter's own Shift press and release:
+        # the probe can have printed some of the six and not yet the rest.
+        keys = self.expect(mark, "key 30 ", 4)
         self.assertEqual(keys, ["key 30 1 -", "key 30 0 -", "key 30 1 shift", "key 30 0 shift"])
 
 
