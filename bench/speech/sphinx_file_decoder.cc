@@ -6,10 +6,13 @@
 // decodes thousands of files, so it restarts the stream and the cepstral mean
 // instead, which is all a file leaves behind in the decoder.
 //
-// Usage: speech_file_decoder [DECODER FLAGS ...] < list
+// Usage: speech_file_decoder [--as-tuvane] [DECODER FLAGS ...] < list
 //   each line of the list is a raw file (signed 16-bit, mono, the model's
 //   rate); each output line is "FILE<TAB>TEXT". A flag given twice keeps the
 //   last value, so a settings trial appends its flags to the defaults.
+//   --as-tuvane decodes as tuvane-speech does instead: the audio in reads of
+//   512 samples, and the cepstral mean put back after an utterance without
+//   words.
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
@@ -27,6 +30,7 @@
 namespace {
 
 constexpr std::size_t readSamples = 2048;
+constexpr std::size_t tuvaneReadSamples = 512;
 
 struct DecoderDeleter {
   void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
@@ -63,18 +67,22 @@ struct MeanState {
 
 // The loop of pocketsphinx_continuous -infile, on a decoder that starts the
 // file as a freshly loaded one does.
-std::string decodeFile(ps_decoder_t* decoder, const MeanState& initialMean,
-                       const std::string& path) {
+std::string decodeFile(ps_decoder_t* decoder, const MeanState& initialMean, const std::string& path,
+                       bool asTuvane) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return "<unreadable>";
   ps_start_stream(decoder);
   initialMean.restore(*ps_get_feat(decoder)->cmn_struct);
+  cmn_t& cmn = *ps_get_feat(decoder)->cmn_struct;
+  std::vector<mfcc_t> meanAtStart(static_cast<std::size_t>(cmn.veclen));
+  cmn_live_get(&cmn, meanAtStart.data());
   ps_start_utt(decoder);
   bool uttStarted = false;
   std::string text;
   std::array<int16, readSamples> samples{};
+  const std::size_t readBytes = (asTuvane ? tuvaneReadSamples : readSamples) * sizeof(int16);
   for (;;) {
-    file.read(reinterpret_cast<char*>(samples.data()), sizeof samples);
+    file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(readBytes));
     const auto count = static_cast<std::size_t>(file.gcount()) / sizeof(int16);
     if (count == 0) break;
     ps_process_raw(decoder, samples.data(), count, FALSE, FALSE);
@@ -82,7 +90,10 @@ std::string decodeFile(ps_decoder_t* decoder, const MeanState& initialMean,
     if (inSpeech) uttStarted = true;
     if (!inSpeech && uttStarted) {
       ps_end_utt(decoder);
+      const std::size_t before = text.size();
       appendHypothesis(decoder, text);
+      if (asTuvane && text.size() == before) cmn_live_set(&cmn, meanAtStart.data());
+      cmn_live_get(&cmn, meanAtStart.data());
       ps_start_utt(decoder);
       uttStarted = false;
     }
@@ -100,7 +111,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> words = {"-hmm",  model + "en-us",
                                     "-lm",   model + "en-us.lm.bin",
                                     "-dict", model + "cmudict-en-us.dict"};
-  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  bool asTuvane = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--as-tuvane") {
+      asTuvane = true;
+    } else {
+      words.emplace_back(argv[i]);
+    }
+  }
   std::vector<char*> arguments = {argv[0]};
   for (std::string& word : words) arguments.push_back(word.data());
   cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(arguments.size()),
@@ -119,7 +137,8 @@ int main(int argc, char** argv) {
   std::string path;
   while (std::getline(std::cin, path)) {
     if (path.empty()) continue;
-    std::cout << path << '\t' << decodeFile(decoder.get(), initialMean, path) << '\n' << std::flush;
+    std::cout << path << '\t' << decodeFile(decoder.get(), initialMean, path, asTuvane) << '\n'
+              << std::flush;
   }
   return 0;
 }
