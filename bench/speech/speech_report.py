@@ -61,9 +61,10 @@ def write(results, out):
                          f"{wer_cell(row, 'ours')} | {wer_cell(row, 'peer')} | {ratio:.2f} |")
         lines += ["", f"Ours played through the rig at {results['speed']}x real time."]
         if repeat > 1:
-            lines += [f"Each dictation {repeat} times, after 0 to {repeat - 1} half-seconds of "
-                      "quiet, for both programs: the errors of the runs pooled "
-                      "(each run's own figure: min–max)."]
+            leads = ", ".join(f"{lead:g}" for lead in speech_corpus.LEADS[:repeat])
+            lines += [f"Each dictation {repeat} times, after {leads} s of quiet, for both "
+                      "programs: the errors of the runs pooled (each run's own figure: "
+                      "min–max)."]
         lines += [""]
     if "latency" in results:
         latency = results["latency"]
