@@ -285,7 +285,6 @@ def speech(args):
             results_path.write_text(json.dumps(results, indent=1))
         results["accuracy"] = bench_accuracy(args.program, recordings, args.speed, work,
                                              not args.no_speed_check, args.repeat, save)
-        results["repeat"] = args.repeat
         results_path.write_text(json.dumps(results, indent=1))
     speech_report.write(results, Path(args.out))
     say(f"chart and table in {args.out}")

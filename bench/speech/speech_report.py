@@ -34,6 +34,11 @@ def latency_rows(latency):
     return rows
 
 
+def runs_per_dictation(accuracy):
+    """How often each dictation was played (--repeat), as its rows say."""
+    return max((row.get("runs", 1) for row in accuracy["wer"].values()), default=1)
+
+
 def wer_cell(row, who):
     runs = row.get(f"{who}_runs", [])
     if len(runs) < 2:
@@ -50,7 +55,7 @@ def write(results, out):
     lines = [f"# Speech bench figures, {results['date']}", "",
              f"Program: `{results['program']}`.", ""]
     if "accuracy" in results:
-        repeat = results.get("repeat", 1)
+        repeat = runs_per_dictation(results["accuracy"])
         lines += ["## Word error rate (report half and pocketsphinx-testdata)", "",
                   "| condition | words | tuvane-speech | pocketsphinx_continuous | ours / peer |",
                   "|---|---:|---:|---:|---:|"]
@@ -115,7 +120,7 @@ def chart(results, path):
             axis.set_xticks(list(x), [CONDITION_NAMES.get(n, n).replace(" ", "\n", 1)
                                       for n in names], fontsize=8)
             axis.set_ylabel("word error rate")
-            repeat = results.get("repeat", 1)
+            repeat = runs_per_dictation(results["accuracy"])
             axis.set_title("Word error rate, report half" +
                            (f" ({repeat} runs pooled, whiskers min–max)" if repeat > 1 else ""))
             axis.legend()

@@ -73,9 +73,10 @@ std::string decodeFile(ps_decoder_t* decoder, const MeanState& initialMean, cons
   if (!file) return "<unreadable>";
   ps_start_stream(decoder);
   initialMean.restore(*ps_get_feat(decoder)->cmn_struct);
+  // --as-tuvane: the mean an utterance started from, put back when it had no words.
   cmn_t& cmn = *ps_get_feat(decoder)->cmn_struct;
   std::vector<mfcc_t> meanAtStart(static_cast<std::size_t>(cmn.veclen));
-  cmn_live_get(&cmn, meanAtStart.data());
+  if (asTuvane) cmn_live_get(&cmn, meanAtStart.data());
   ps_start_utt(decoder);
   bool uttStarted = false;
   std::string text;
@@ -92,8 +93,10 @@ std::string decodeFile(ps_decoder_t* decoder, const MeanState& initialMean, cons
       ps_end_utt(decoder);
       const std::size_t before = text.size();
       appendHypothesis(decoder, text);
-      if (asTuvane && text.size() == before) cmn_live_set(&cmn, meanAtStart.data());
-      cmn_live_get(&cmn, meanAtStart.data());
+      if (asTuvane) {
+        if (text.size() == before) cmn_live_set(&cmn, meanAtStart.data());
+        cmn_live_get(&cmn, meanAtStart.data());
+      }
       ps_start_utt(decoder);
       uttStarted = false;
     }
