@@ -1,8 +1,6 @@
 #include "speech/linux/pocketsphinx_recognizer.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -12,39 +10,6 @@
 
 namespace speech::linux_backend {
 namespace {
-
-using Loaded = std::variant<LoadedRecognizer, PlatformError>;
-
-// A recognizer process being started and loaded, waited for on a detached
-// thread; whoever takes it waits for it. Nobody joins the thread, so
-// releasing an unused load never blocks, and the recognizer it loaded ends
-// when its connection closes.
-class RecognizerLoad {
- public:
-  static std::shared_ptr<RecognizerLoad> start(std::vector<SphinxModel> candidates) {
-    auto load = std::make_shared<RecognizerLoad>();
-    std::thread([load, candidates = std::move(candidates)] {
-      Loaded loaded = loadFirstSoundModel(candidates);
-      std::lock_guard lock(load->mutex_);
-      load->loaded_ = std::move(loaded);
-      load->done_.notify_all();
-    }).detach();
-    return load;
-  }
-
-  Loaded take() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return loaded_.has_value(); });
-    Loaded loaded = std::move(*loaded_);
-    loaded_ = PlatformError{"PocketSphinx: the model was already taken"};
-    return loaded;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::optional<Loaded> loaded_;
-};
 
 // Releasing the task abandons it: the decoder thread stops waiting for audio
 // and nothing more reaches the handler.
@@ -67,9 +32,7 @@ class SphinxTask final : public RecognitionTask {
 class SphinxRecognizer final : public Recognizer {
  public:
   SphinxRecognizer(std::vector<SphinxModel> candidates, std::shared_ptr<MainQueue> queue)
-      : candidates_(std::move(candidates)),
-        queue_(std::move(queue)),
-        load_(RecognizerLoad::start(candidates_)) {}
+      : candidates_(std::move(candidates)), queue_(std::move(queue)) {}
 
   [[nodiscard]] bool supportsOnDeviceRecognition() const override { return true; }
 
@@ -78,18 +41,19 @@ class SphinxRecognizer final : public Recognizer {
   std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
                                                    ResultHandler handler) override {
     auto sink = std::make_shared<ResultSink>(queue_, std::move(handler));
-    // The first task takes the recognizer that has been loading since this
-    // was made; a later one loads its own.
-    std::shared_ptr<RecognizerLoad> load =
-        load_ ? std::exchange(load_, nullptr) : RecognizerLoad::start(candidates_);
-    std::thread([load, request, sink] { transcribe(load->take(), *request, *sink); }).detach();
+    // The model loads only now, once the microphone is live: loading it while
+    // the audio server sets up the record stream competes with the server for
+    // the processor and puts off the ready line. The request keeps the audio
+    // that comes in meanwhile.
+    std::thread([candidates = candidates_, request, sink] {
+      transcribe(loadFirstSoundModel(candidates), *request, *sink);
+    }).detach();
     return std::make_shared<SphinxTask>(sink, request);
   }
 
  private:
   std::vector<SphinxModel> candidates_;  // copies of one model, preferred first
   std::shared_ptr<MainQueue> queue_;
-  std::shared_ptr<RecognizerLoad> load_;
 };
 
 class SphinxEngine final : public RecognizerEngine {

@@ -12,11 +12,11 @@
 namespace speech::linux_backend {
 
 // A recognizer for the candidates, copies of one model's locale, preferred
-// first (none when there is none). It starts loading them at once, each in a
-// recognizer process of its own, so that the microphone starts meanwhile; the
-// first that loads is the one that decodes (see loadFirstSoundModel). Where none loads, the
-// recognition ends with an error once its audio has been taken. Results are
-// delivered through the queue.
+// first (none when there is none). Each recognition task loads them, each in
+// a recognizer process of its own, while its audio is already coming in; the
+// first that loads is the one that decodes (see loadFirstSoundModel). Where
+// none loads, the recognition ends with an error once its audio has been
+// taken. Results are delivered through the queue.
 std::unique_ptr<Recognizer> makeSphinxRecognizer(std::vector<SphinxModel> candidates,
                                                  std::shared_ptr<MainQueue> queue);
 
