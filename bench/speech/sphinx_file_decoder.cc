@@ -10,10 +10,9 @@
 //   each line of the list is a raw file (signed 16-bit, mono, the model's
 //   rate); each output line is "FILE<TAB>TEXT". A flag given twice keeps the
 //   last value, so a settings trial appends its flags to the defaults.
-//   --as-tuvane decodes as tuvane-speech does instead: the cepstral mean is
-//   put back after an utterance without words. (tuvane-speech asks about
-//   voice activity every 2048 samples too, so its utterances are cut where
-//   these are.)
+//   --as-tuvane decodes as tuvane-speech does instead: the audio in reads of
+//   512 samples, and the cepstral mean put back after an utterance without
+//   words.
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
@@ -31,6 +30,7 @@
 namespace {
 
 constexpr std::size_t readSamples = 2048;
+constexpr std::size_t tuvaneReadSamples = 512;
 
 struct DecoderDeleter {
   void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
@@ -81,8 +81,9 @@ std::string decodeFile(ps_decoder_t* decoder, const MeanState& initialMean, cons
   bool uttStarted = false;
   std::string text;
   std::array<int16, readSamples> samples{};
+  const std::size_t readBytes = (asTuvane ? tuvaneReadSamples : readSamples) * sizeof(int16);
   for (;;) {
-    file.read(reinterpret_cast<char*>(samples.data()), sizeof(samples));
+    file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(readBytes));
     const auto count = static_cast<std::size_t>(file.gcount()) / sizeof(int16);
     if (count == 0) break;
     ps_process_raw(decoder, samples.data(), count, FALSE, FALSE);

@@ -7,14 +7,9 @@
 namespace speech::linux_backend {
 namespace {
 
-// 128 ms at 16 kHz: how often the decoder's voice activity is asked whether
-// the utterance goes on, counted over the whole stream. Where an utterance is
-// cut changes the words in noise, so the cut must not depend on how the audio
-// server happens to batch the audio; and this is the cadence of
-// pocketsphinx_continuous (reads of 2048 samples), which the decoder's
-// settings were made for. Asked after every tap buffer instead (21 ms), it
-// cut utterances sooner and made more errors in loud steady noise.
-constexpr std::size_t checkSamples = 2048;
+// 32 ms at 16 kHz: the step at which the decoder's voice activity is checked,
+// so an utterance ends within one step of the pause the detector hears.
+constexpr std::size_t chunkSamples = 512;
 
 }  // namespace
 
@@ -24,13 +19,9 @@ SphinxTranscription::SphinxTranscription(SphinxDecoder& decoder, Reports reports
 std::optional<PlatformError> SphinxTranscription::start() { return decoder_.startUtterance(); }
 
 std::optional<PlatformError> SphinxTranscription::feed(std::span<const std::int16_t> samples) {
-  while (!samples.empty()) {
-    const std::size_t count = std::min(checkSamples - sinceCheck_, samples.size());
-    if (auto error = decoder_.process(samples.first(count))) return error;
-    samples = samples.subspan(count);
-    sinceCheck_ += count;
-    if (sinceCheck_ < checkSamples) break;
-    sinceCheck_ = 0;
+  for (std::size_t start = 0; start < samples.size(); start += chunkSamples) {
+    const std::size_t count = std::min(chunkSamples, samples.size() - start);
+    if (auto error = decoder_.process(samples.subspan(start, count))) return error;
     const bool inSpeech = decoder_.inSpeech();
     heardSpeech_ = heardSpeech_ || inSpeech;
     if (heardSpeech_ && !inSpeech) {

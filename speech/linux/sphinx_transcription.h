@@ -38,7 +38,6 @@ class SphinxTranscription {
   SphinxDecoder& decoder_;
   Reports reports_;
   bool heardSpeech_ = false;
-  std::size_t sinceCheck_ = 0;  // samples fed since voice activity was last asked
   std::string reported_;
 };
 
