@@ -11,7 +11,8 @@ a pipe-source microphone on a private PulseAudio (and PipeWire).
                                    its trials on the report half
 
 Options: --runs N (latency runs per figure, 10), --repeat R (accuracy runs per
-dictation, each after another lead of quiet, 1), --speed S (how much faster
+dictation, each after another lead of quiet, 1), --parallel P (accuracy
+dictations played at once, each through a rig of its own, 1), --speed S (how much faster
 than real time the accuracy recordings are played, see the README), --out DIR
 (where the chart and the table go, bench/speech/results), --work DIR (the
 recordings and caches, build/speech-bench), --skip latency,accuracy.
@@ -23,11 +24,13 @@ import argparse
 import datetime
 import json
 import os
+import queue
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -199,10 +202,11 @@ def ours_dictation(program, rig, recording):
 
 
 def bench_accuracy(program, recordings, speed, work, check_speed, repeat=1,
-                   save=lambda partial: None):
+                   save=lambda partial: None, parallel=1):
     """Each dictation `repeat` times, after each of the first `repeat` LEADS of
     quiet, through ours and the peer alike; a condition's figure pools the
-    errors of its runs."""
+    errors of its runs. `parallel` rigs, each its own server and microphone,
+    play that many dictations at once."""
     long_ones = dictations(recordings, work)
     runs = {r.name: [speech_corpus.led(r, lead, Path(work) / "led")
                      for lead in speech_corpus.LEADS[:repeat]] for r in long_ones}
@@ -213,20 +217,36 @@ def bench_accuracy(program, recordings, speed, work, check_speed, repeat=1,
         say(f"peer: pocketsphinx_continuous -infile on {len(missing)} dictations")
         peer.update(speech_peer.peer(missing, say))
         peer_cache.write_text(json.dumps(peer))
-    rig = speech_rig.Rig("pulse", tempfile.mkdtemp(prefix="pulse-", dir=work), speed)
+    free = queue.Queue()
+    rigs = []
     ours, table, check = {}, {}, {}
     try:
-        for r in long_ones:
-            for v in runs[r.name]:
-                say(f"ours: {v.name}, {v.seconds():.0f} s at {speed}x real time")
-                ours[v.name] = ours_dictation(program, rig, v)
-            table[r.condition] = score(runs[r.name], ours, peer)
-            row = table[r.condition]
-            say(f"  {r.condition:13} ours {row['ours']:.3f}  peer {row['peer']:.3f}  "
-                f"({row['words']} words, {len(runs[r.name])} runs)")
-            save({"wer": table, "ours_texts": ours})
+        for _ in range(parallel):
+            rigs.append(speech_rig.Rig("pulse", tempfile.mkdtemp(prefix="pulse-", dir=work),
+                                       speed))
+            free.put(rigs[-1])
+
+        def play(variant):
+            rig = free.get()
+            try:
+                say(f"ours: {variant.name}, {variant.seconds():.0f} s at {speed}x real time")
+                return ours_dictation(program, rig, variant)
+            finally:
+                free.put(rig)
+
+        with ThreadPoolExecutor(parallel) as pool:
+            pending = {v.name: pool.submit(play, v) for r in long_ones for v in runs[r.name]}
+            for r in long_ones:
+                for v in runs[r.name]:
+                    ours[v.name] = pending[v.name].result()
+                table[r.condition] = score(runs[r.name], ours, peer)
+                row = table[r.condition]
+                say(f"  {r.condition:13} ours {row['ours']:.3f}  peer {row['peer']:.3f}  "
+                    f"({row['words']} words, {len(runs[r.name])} runs)")
+                save({"wer": table, "ours_texts": ours})
     finally:
-        rig.stop()
+        for rig in rigs:
+            rig.stop()
     if check_speed and speed != 1.0:
         check = speed_check(program, long_ones, ours, work)
     return {"wer": table, "speed_check": check, "ours_texts": ours,
@@ -284,7 +304,8 @@ def speech(args):
             results["accuracy"] = partial
             results_path.write_text(json.dumps(results, indent=1))
         results["accuracy"] = bench_accuracy(args.program, recordings, args.speed, work,
-                                             not args.no_speed_check, args.repeat, save)
+                                             not args.no_speed_check, args.repeat, save,
+                                             args.parallel)
         results_path.write_text(json.dumps(results, indent=1))
     speech_report.write(results, Path(args.out))
     say(f"chart and table in {args.out}")
@@ -366,6 +387,9 @@ def main():
     parser.add_argument("--repeat", type=int, default=1,
                         choices=range(1, len(speech_corpus.LEADS) + 1),
                         help="speech: runs per dictation, each after another lead of quiet")
+    parser.add_argument("--parallel", type=int, default=1,
+                        help="speech: dictations played at once, each through its own rig "
+                        "(one per two spare cores)")
     parser.add_argument("--out", default=str(HERE / "results"))
     parser.add_argument("--work", default=str(ROOT / "build" / "speech-bench"))
     parser.add_argument("--no-speed-check", action="store_true")

@@ -103,7 +103,8 @@ def led(recording, lead, folder):
     """`recording` after `lead` seconds of the noise floor (itself at 0 s)."""
     if lead == 0:
         return recording
-    path = Path(folder) / f"{recording.path.stem}-{lead:g}.raw"
+    # The folder's name too: each half's dictations have the same file names.
+    path = Path(folder) / f"{recording.path.parent.name}-{recording.path.stem}-{lead:g}.raw"
     if not path.exists():
         path.parent.mkdir(parents=True, exist_ok=True)
         floor = seeded(f"{recording.name}{lead}").integers(-FLOOR, FLOOR + 1, int(lead * RATE))
