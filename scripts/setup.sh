@@ -29,7 +29,7 @@ build_packages=(
   build-essential cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libclang-rt-14-dev
   # libraries of the two programs and their backends
-  libicu-dev libpulse-dev libsoxr-dev libseccomp-dev libpocketsphinx-dev libsphinxbase-dev
+  libicu-dev libpulse-dev libsoxr-dev libwebrtc-audio-processing-dev libseccomp-dev libpocketsphinx-dev libsphinxbase-dev
   libx11-dev libxtst-dev libxrandr-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
   libdbus-1-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
   # the English model, and the demo: a private PulseAudio whose microphone

@@ -5,10 +5,11 @@ FILE`, Debian's en-us model): the figures beside ours. decode() runs
 speech_file_decoder, which decodes as the peer does but loads the model only
 once: the settings search decodes every file of the tuning half per trial.
 """
+import os
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
 
-JOBS = 2  # the machine's cores
+JOBS = os.cpu_count() or 2  # each decoder is one process on one core
 
 
 def peer_text(path, flags=()):

@@ -13,6 +13,11 @@
 //   --as-tuvane decodes as tuvane-speech does instead: the audio in reads of
 //   512 samples, and the cepstral mean put back after an utterance without
 //   words.
+//   --clean LEVEL:BELOW:ABOVE passes the audio through tuvane-speech's noise
+//   suppression first (LEVEL low, moderate, high or veryhigh; cleaning from
+//   BELOW dB of speech over noise, until ABOVE dB), switched only
+//   when an utterance with words ends; --clean default takes the program's
+//   own settings.
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
@@ -24,10 +29,16 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "speech/linux/audio_cleaner.h"
+
 namespace {
+
+using speech::linux_backend::AudioCleaner;
+using speech::linux_backend::WebrtcNoiseSuppressor;
 
 constexpr std::size_t readSamples = 2048;
 constexpr std::size_t tuvaneReadSamples = 512;
@@ -68,7 +79,7 @@ struct MeanState {
 // The loop of pocketsphinx_continuous -infile, on a decoder that starts the
 // file as a freshly loaded one does.
 std::string decodeFile(ps_decoder_t* decoder, const MeanState& initialMean, const std::string& path,
-                       bool asTuvane) {
+                       bool asTuvane, const std::optional<AudioCleaner::Settings>& clean) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return "<unreadable>";
   ps_start_stream(decoder);
@@ -82,17 +93,27 @@ std::string decodeFile(ps_decoder_t* decoder, const MeanState& initialMean, cons
   std::string text;
   std::array<int16, readSamples> samples{};
   const std::size_t readBytes = (asTuvane ? tuvaneReadSamples : readSamples) * sizeof(int16);
+  std::optional<AudioCleaner> cleaner;
+  if (clean) cleaner.emplace(cmd_ln_float32_r(ps_get_config(decoder), "-samprate"), *clean);
+  std::vector<int16> cleaned;
   for (;;) {
     file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(readBytes));
     const auto count = static_cast<std::size_t>(file.gcount()) / sizeof(int16);
     if (count == 0) break;
-    ps_process_raw(decoder, samples.data(), count, FALSE, FALSE);
+    if (cleaner) {
+      cleaned.clear();
+      cleaner->process({samples.data(), count}, cleaned);
+      ps_process_raw(decoder, cleaned.data(), cleaned.size(), FALSE, FALSE);
+    } else {
+      ps_process_raw(decoder, samples.data(), count, FALSE, FALSE);
+    }
     const bool inSpeech = ps_get_in_speech(decoder) != 0;
     if (inSpeech) uttStarted = true;
     if (!inSpeech && uttStarted) {
       ps_end_utt(decoder);
       const std::size_t before = text.size();
       appendHypothesis(decoder, text);
+      if (cleaner && text.size() != before) cleaner->settle();
       if (asTuvane) {
         if (text.size() == before) cmn_live_set(&cmn, meanAtStart.data());
         cmn_live_get(&cmn, meanAtStart.data());
@@ -106,6 +127,30 @@ std::string decodeFile(ps_decoder_t* decoder, const MeanState& initialMean, cons
   return text;
 }
 
+// "default", or "LEVEL:BELOW:ABOVE".
+std::optional<AudioCleaner::Settings> cleanSettings(const std::string& text) {
+  if (text == "default") return AudioCleaner::defaults;
+  const std::size_t first = text.find(':');
+  const std::size_t second = text.find(':', first + 1);
+  if (first == std::string::npos || second == std::string::npos) return std::nullopt;
+  const std::string level = text.substr(0, first);
+  AudioCleaner::Settings settings = AudioCleaner::defaults;
+  if (level == "low") {
+    settings.level = WebrtcNoiseSuppressor::Level::low;
+  } else if (level == "moderate") {
+    settings.level = WebrtcNoiseSuppressor::Level::moderate;
+  } else if (level == "high") {
+    settings.level = WebrtcNoiseSuppressor::Level::high;
+  } else if (level == "veryhigh") {
+    settings.level = WebrtcNoiseSuppressor::Level::veryHigh;
+  } else {
+    return std::nullopt;
+  }
+  settings.cleanBelowDb = std::stod(text.substr(first + 1, second - first - 1));
+  settings.rawAboveDb = std::stod(text.substr(second + 1));
+  return settings;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,9 +160,16 @@ int main(int argc, char** argv) {
                                     "-lm",   model + "en-us.lm.bin",
                                     "-dict", model + "cmudict-en-us.dict"};
   bool asTuvane = false;
+  std::optional<AudioCleaner::Settings> clean;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--as-tuvane") {
       asTuvane = true;
+    } else if (std::string(argv[i]) == "--clean" && i + 1 < argc) {
+      clean = cleanSettings(argv[++i]);
+      if (!clean) {
+        std::cerr << "speech_file_decoder: --clean takes default or LEVEL:BELOW:ABOVE\n";
+        return 2;
+      }
     } else {
       words.emplace_back(argv[i]);
     }
@@ -140,7 +192,8 @@ int main(int argc, char** argv) {
   std::string path;
   while (std::getline(std::cin, path)) {
     if (path.empty()) continue;
-    std::cout << path << '\t' << decodeFile(decoder.get(), initialMean, path, asTuvane) << '\n'
+    std::cout << path << '\t' << decodeFile(decoder.get(), initialMean, path, asTuvane, clean)
+              << '\n'
               << std::flush;
   }
   return 0;

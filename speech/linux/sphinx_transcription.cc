@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "speech/linux/transcript_format.h"
+
 namespace speech::linux_backend {
 namespace {
 
@@ -14,11 +16,17 @@ constexpr std::size_t chunkSamples = 512;
 }  // namespace
 
 SphinxTranscription::SphinxTranscription(SphinxDecoder& decoder, Reports reports)
-    : decoder_(decoder), reports_(std::move(reports)) {}
+    : decoder_(decoder), reports_(std::move(reports)), cleaner_(decoder.sampleRate()) {}
 
 std::optional<PlatformError> SphinxTranscription::start() { return decoder_.startUtterance(); }
 
 std::optional<PlatformError> SphinxTranscription::feed(std::span<const std::int16_t> samples) {
+  cleaned_.clear();
+  cleaner_.process(samples, cleaned_);
+  return decode(cleaned_);
+}
+
+std::optional<PlatformError> SphinxTranscription::decode(std::span<const std::int16_t> samples) {
   for (std::size_t start = 0; start < samples.size(); start += chunkSamples) {
     const std::size_t count = std::min(chunkSamples, samples.size() - start);
     if (auto error = decoder_.process(samples.subspan(start, count))) return error;
@@ -41,12 +49,19 @@ std::optional<PlatformError> SphinxTranscription::feed(std::span<const std::int1
 std::optional<PlatformError> SphinxTranscription::closeUtterance() {
   auto ended = decoder_.endUtterance();
   if (auto* error = std::get_if<PlatformError>(&ended)) return std::move(*error);
-  reports_.utterance(std::get<std::string>(ended));
+  const std::string& words = std::get<std::string>(ended);
+  if (!hypothesisWords(words).empty()) cleaner_.settle();
+  reports_.utterance(words);
   heardSpeech_ = false;
   reported_.clear();
   return std::nullopt;
 }
 
-std::optional<PlatformError> SphinxTranscription::finish() { return closeUtterance(); }
+std::optional<PlatformError> SphinxTranscription::finish() {
+  cleaned_.clear();
+  cleaner_.drain(cleaned_);
+  if (auto error = decode(cleaned_)) return error;
+  return closeUtterance();
+}
 
 }  // namespace speech::linux_backend

@@ -6,7 +6,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "speech/linux/audio_cleaner.h"
 #include "speech/linux/sphinx_decoder.h"
 #include "speech/speech_services.h"
 
@@ -18,7 +20,8 @@ namespace speech::linux_backend {
 // which replace the fast ones. An utterance ends at each pause the decoder's
 // voice activity detection hears, so the full passes of earlier utterances
 // run while the person speaks on, and the end of the audio leaves only the
-// last one to finish.
+// last one to finish. In a noisy room the decoder hears the audio with the
+// noise suppressed (AudioCleaner).
 class SphinxTranscription {
  public:
   struct Reports {
@@ -33,10 +36,13 @@ class SphinxTranscription {
   std::optional<PlatformError> finish();
 
  private:
+  std::optional<PlatformError> decode(std::span<const std::int16_t> samples);
   std::optional<PlatformError> closeUtterance();
 
   SphinxDecoder& decoder_;
   Reports reports_;
+  AudioCleaner cleaner_;
+  std::vector<std::int16_t> cleaned_;
   bool heardSpeech_ = false;
   std::string reported_;
 };
