@@ -34,6 +34,8 @@ class SphinxTranscription {
   std::optional<PlatformError> feed(std::span<const std::int16_t> samples);
   // Ends the utterance in progress and reports it.
   std::optional<PlatformError> finish();
+  // Whether the decoder now hears the audio with the noise suppressed.
+  [[nodiscard]] bool cleaning() const { return cleaner_.cleaning(); }
 
  private:
   std::optional<PlatformError> decode(std::span<const std::int16_t> samples);
