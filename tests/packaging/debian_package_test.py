@@ -37,7 +37,8 @@ SUDO = [] if os.geteuid() == 0 else ["sudo", "-n"]
 APT = SUDO + ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", "--no-install-recommends"]
 # Libraries the programs link; dpkg-shlibdeps must have named each package.
 LIBRARY_PACKAGES = ["libc6", "libstdc++6", "libpulse0", "libpocketsphinx3", "libsphinxbase3",
-                    "libsoxr0", "libx11-6", "libxtst6", "libxrandr2", "libxkbcommon0"]
+                    "libsoxr0", "libwebrtc-audio-processing1", "libx11-6", "libxtst6", "libxrandr2",
+                    "libxkbcommon0"]
 
 
 def run(command, **options):
