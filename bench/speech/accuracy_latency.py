@@ -12,8 +12,9 @@ a pipe-source microphone on a private PulseAudio (and PipeWire).
 
 Options: --runs N (latency runs per figure, 10), --repeat R (accuracy runs per
 dictation, each after another lead of quiet, 1), --parallel P (accuracy
-dictations played at once, each through a rig of its own, 1), --speed S (how much faster
-than real time the accuracy recordings are played, see the README), --out DIR
+dictations played at once, each through a rig of its own, 1), --speed S (how
+much faster than real time the accuracy recordings are played, see the
+README), --out DIR
 (where the chart and the table go, bench/speech/results), --work DIR (the
 recordings and caches, build/speech-bench), --skip latency,accuracy.
 

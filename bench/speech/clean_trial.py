@@ -4,11 +4,13 @@
 Each half's dictations (a condition's sentences one after another, and
 pocketsphinx-testdata's clips), and the testdata clips with pink noise at 20
 and 10 dB too (people reading, where the other noisy dictations are
-synthesized voices), after each of the five leads of the floor are decoded as tuvane-speech decodes them (speech_file_decoder --as-tuvane),
-without the cleaning and with each setting given, and the errors of the five
-leads are pooled per condition, as the accuracy figures are taken.
+synthesized voices), each after the five leads of the floor, are decoded as
+tuvane-speech decodes them (speech_file_decoder --as-tuvane), without the
+cleaning and with each setting given; the errors of the five leads are
+pooled per condition, as the accuracy figures are taken.
 
-  clean_trial.py PATH/TO/speech_file_decoder [--half tuning|report] [SETTING ...]
+  clean_trial.py PATH/TO/speech_file_decoder [--half tuning|report]
+                 [--only CONDITION,...] [--no-baseline] [SETTING ...]
     SETTING: "default" (the program's) or LEVEL:BELOW:ABOVE (see
     speech_file_decoder); none: the program's own.
 
@@ -71,8 +73,7 @@ def main():
     variants = [(r, speech_corpus.led(r, lead, work / "led")) for r in long_ones
                 for lead in speech_corpus.LEADS]
     trials = [] if args.no_baseline else [("as tuvane-speech, no cleaning", [])]
-    trials += [
-        (f"--clean {s}", ["--clean", s]) for s in (args.settings or ["default"])]
+    trials += [(f"--clean {s}", ["--clean", s]) for s in (args.settings or ["default"])]
     print("| decoding | " + " | ".join(r.condition for r in long_ones) + " |")
     print("|---|" + "---:|" * len(long_ones))
     for label, flags in trials:

@@ -15,9 +15,9 @@
 //   words.
 //   --clean LEVEL:BELOW:ABOVE passes the audio through tuvane-speech's noise
 //   suppression first (LEVEL low, moderate, high or veryhigh; cleaning from
-//   BELOW dB of speech over noise, until ABOVE dB), switched only
-//   when an utterance with words ends; --clean default takes the program's
-//   own settings.
+//   BELOW dB of speech over noise, until ABOVE dB), switched only when an
+//   utterance with words ends; --clean default takes the program's own
+//   settings.
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
@@ -30,6 +30,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,13 +101,13 @@ std::string decodeFile(ps_decoder_t* decoder, const MeanState& initialMean, cons
     file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(readBytes));
     const auto count = static_cast<std::size_t>(file.gcount()) / sizeof(int16);
     if (count == 0) break;
+    std::span<const int16> audio(samples.data(), count);
     if (cleaner) {
       cleaned.clear();
-      cleaner->process({samples.data(), count}, cleaned);
-      ps_process_raw(decoder, cleaned.data(), cleaned.size(), FALSE, FALSE);
-    } else {
-      ps_process_raw(decoder, samples.data(), count, FALSE, FALSE);
+      cleaner->process(audio, cleaned);
+      audio = cleaned;
     }
+    ps_process_raw(decoder, audio.data(), audio.size(), FALSE, FALSE);
     const bool inSpeech = ps_get_in_speech(decoder) != 0;
     if (inSpeech) uttStarted = true;
     if (!inSpeech && uttStarted) {

@@ -28,9 +28,7 @@ void AudioCleaner::process(std::span<const std::int16_t> in, std::vector<std::in
     const auto raw = std::span<const std::int16_t>(held_).subspan(suppressed_ - heldFrom_, length);
     gauge_.add(raw);
     frame_.assign(raw.begin(), raw.end());
-    // A frame the library refuses goes on as it came: noisy audio is better
-    // than lost words.
-    (void)suppressor_.process(frame_);
+    suppressor_.process(frame_);
     // After a switch the decoder may have had the start of this frame raw.
     if (cleaning_ && given_ < suppressed_ + length) {
       out.insert(out.end(),

@@ -45,7 +45,10 @@ std::vector<std::int16_t> sayItTwice(std::optional<double> snrDb) {
   double speech = 0;
   int frames = 0;
   for (double power : powers) {
-    if (power > loudest * 1e-4) speech += power, ++frames;
+    if (power > loudest * 1e-4) {
+      speech += power;
+      ++frames;
+    }
   }
   std::normal_distribution<double> hiss(0, std::sqrt(speech / frames / std::pow(10, *snrDb / 10)));
   for (std::int16_t& sample : samples) {

@@ -49,16 +49,15 @@ WebrtcNoiseSuppressor::WebrtcNoiseSuppressor(double sampleRate, Level level) {
 
 WebrtcNoiseSuppressor::~WebrtcNoiseSuppressor() = default;
 
-bool WebrtcNoiseSuppressor::process(std::span<std::int16_t> frame) {
-  if (processing_ == nullptr || frame.size() != frameSamples_) return false;
+void WebrtcNoiseSuppressor::process(std::span<std::int16_t> frame) {
+  if (processing_ == nullptr || frame.size() != frameSamples_) return;
   webrtc::AudioFrame audio;
   audio.sample_rate_hz_ = sampleRate_;
   audio.num_channels_ = 1;
   audio.samples_per_channel_ = frameSamples_;
   std::copy(frame.begin(), frame.end(), audio.data_);
-  if (processing_->ProcessStream(&audio) != webrtc::AudioProcessing::kNoError) return false;
+  if (processing_->ProcessStream(&audio) != webrtc::AudioProcessing::kNoError) return;
   std::copy_n(audio.data_, frameSamples_, frame.begin());
-  return true;
 }
 
 }  // namespace speech::linux_backend

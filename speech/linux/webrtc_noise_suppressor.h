@@ -26,9 +26,9 @@ class WebrtcNoiseSuppressor {
   [[nodiscard]] bool valid() const { return processing_ != nullptr; }
   // Samples in one frame: a hundredth of a second.
   [[nodiscard]] std::size_t frameSamples() const { return frameSamples_; }
-  // Cleans one frame in place; false (and the frame untouched) when the
-  // library refused it.
-  bool process(std::span<std::int16_t> frame);
+  // Cleans one frame in place. A frame the library refuses is left as it
+  // came: noisy audio is better than lost words.
+  void process(std::span<std::int16_t> frame);
 
  private:
   std::unique_ptr<webrtc::AudioProcessing> processing_;
