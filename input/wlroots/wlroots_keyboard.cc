@@ -80,13 +80,7 @@ void VirtualKeyboard::sendKey(std::uint16_t evdevCode, bool down) {
   held_.set(evdevCode, down && current_ == &baseKeymap_);
 }
 
-void VirtualKeyboard::holdModifiers(EventFlags flags) {
-  const std::uint32_t mask = masks_.maskOf(flags);
-  if (mask != modifiers_) {
-    zwp_virtual_keyboard_v1_modifiers(keyboard_, mask, 0, 0, 0);
-    modifiers_ = mask;
-  }
-}
+void VirtualKeyboard::holdModifiers(EventFlags flags) { setModifierMask(masks_.maskOf(flags)); }
 
 void VirtualKeyboard::key(std::uint16_t evdevCode, bool down, EventFlags flags) {
   if (!useKeymap(baseKeymap_)) {
@@ -100,42 +94,21 @@ void VirtualKeyboard::key(std::uint16_t evdevCode, bool down, EventFlags flags) 
   connection_.poll();
 }
 
-// Every printable ASCII character, tab and line feed: most text needs no
-// other keys, so a keymap holding them rarely has to change.
-std::u32string commonCharacters() {
-  std::u32string characters = U"\t\n";
-  for (char32_t c = U' '; c <= U'~'; ++c) {
-    characters += c;
-  }
-  return characters;
-}
-
 void VirtualKeyboard::useTextKeymapFor(std::u32string_view chunk) {
-  if (textCharacters_.empty()) {
-    textCharacters_ = commonCharacters();
-  }
-  std::u32string missing;
-  for (char32_t c : chunk) {
-    if (textCharacters_.find(c) == std::u32string::npos &&
-        missing.find(c) == std::u32string::npos) {
-      missing += c;
-    }
-  }
-  if (missing.empty() && current_ == &textKeymap_) {
-    return;
-  }
   // Each keymap change costs every receiver a keymap compilation, so the
-  // keymap grows: characters typed before keep their keys, and text that
-  // repeats its characters needs few changes.
-  if (textCharacters_.size() + missing.size() > kMaxTextKeys) {
-    textCharacters_ = commonCharacters();
-  }
-  textCharacters_ += missing;
-  if (!missing.empty() || textKeymap_.empty()) {
-    textKeymap_ = textKeymap(textCharacters_);
+  // keys change only for characters they lack.
+  if (textKeys_.prepare(chunk) || textKeymap_.empty()) {
+    textKeymap_ = textKeymap(textKeys_.keys());
     current_ = nullptr;
   }
   useKeymap(textKeymap_);
+}
+
+void VirtualKeyboard::setModifierMask(std::uint32_t mask) {
+  if (mask != modifiers_) {
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, mask, 0, 0, 0);
+    modifiers_ = mask;
+  }
 }
 
 // Typing starts one chunk of up to 20 characters per period at most. A
@@ -164,10 +137,16 @@ void VirtualKeyboard::type(std::u32string_view text) {
     const std::u32string_view chunk = text.substr(start, kChunk);
     useTextKeymapFor(chunk);
     for (char32_t c : chunk) {
-      const auto code = static_cast<std::uint16_t>(textCharacters_.find(c) + 1);
-      sendKey(code, true);
-      sendKey(code, false);
+      // Shift is held across keys of its level and let go before any other,
+      // so that a line feed never becomes Shift+Return.
+      const TextKey key = textKeys_.keyOf(c);
+      if (key.code != 0) {
+        setModifierMask(key.shifted ? kTextShiftMask : 0);
+        sendKey(key.code, true);
+        sendKey(key.code, false);
+      }
     }
+    setModifierMask(0);
     // After the round trip the compositor has handled the chunk and sent
     // its key events on to the receiver.
     if (!connection_.roundtrip()) {

@@ -12,6 +12,7 @@
 #include "input/common/held_keys.h"
 #include "input/event_services.h"
 #include "input/wlroots/wlroots_keymaps.h"
+#include "input/wlroots/wlroots_text_keys.h"
 
 struct zwp_virtual_keyboard_v1;
 
@@ -45,6 +46,7 @@ class VirtualKeyboard {
   bool useKeymap(const std::string& keymap);
   void useTextKeymapFor(std::u32string_view chunk);
   void sendKey(std::uint16_t evdevCode, bool down);
+  void setModifierMask(std::uint32_t mask);
   std::uint32_t now() const;
   // Waits until the next chunk may start; see kChunkPeriod.
   void waitForReaders();
@@ -55,7 +57,7 @@ class VirtualKeyboard {
   ModifierMasks masks_;
   const std::string* current_ = nullptr;  // the keymap the compositor has
   std::string textKeymap_;
-  std::u32string textCharacters_;  // what textKeymap_ types, key by key
+  TextKeys textKeys_;  // what textKeymap_ types, key by key
   std::uint32_t modifiers_ = 0;
   common::HeldKeys held_;
   std::chrono::steady_clock::time_point nextChunk_;

@@ -23,6 +23,18 @@ std::uint32_t maskOfModifier(xkb_keymap* keymap, const char* name) {
   return index == XKB_MOD_INVALID ? 0 : 1U << index;
 }
 
+std::string keysymName(std::uint32_t keysym) {
+  char name[64] = "NoSymbol";
+  if (xkb_keysym_get_name(keysym, name, sizeof name) < 0) {
+    return "NoSymbol";
+  }
+  return name;
+}
+
+std::string levelName(char32_t character) {
+  return character == 0 ? "NoSymbol" : keysymName(keysymFor(character));
+}
+
 }  // namespace
 
 std::uint32_t keysymFor(char32_t character) {
@@ -32,20 +44,25 @@ std::uint32_t keysymFor(char32_t character) {
   return xkb_utf32_to_keysym(character);
 }
 
-std::string textKeymap(std::span<const char32_t> characters) {
-  // Only what a receiver needs to read one keysym per key: no modifiers,
-  // one key type, no compatibility actions. Receivers compile this for every
-  // chunk of text, so it is kept small.
+std::string textKeymap(std::span<const TextKeyLevels> keys) {
+  // Only what a receiver needs to read a keysym per key and level: Shift as
+  // the one modifier, two key types, no compatibility actions. Receivers
+  // compile this at every change of the keys, so it is kept small.
   std::string keycodes;
   std::string symbols;
-  for (std::size_t i = 0; i < characters.size() && i < kMaxTextKeys; ++i) {
-    const std::string code = std::to_string(i + 9);  // evdev code i + 1
+  auto add = [&](std::uint16_t evdevCode, const std::string& levels, const char* type) {
+    const std::string code = std::to_string(evdevCode + 8);
     keycodes.append("  <K").append(code).append("> = ").append(code).append(";\n");
-    char name[64] = "NoSymbol";
-    if (xkb_keysym_get_name(keysymFor(characters[i]), name, sizeof name) < 0) {
-      name[0] = '\0';
+    symbols.append("  key <K").append(code).append("> { type = \"").append(type);
+    symbols.append("\", [ ").append(levels).append(" ] };\n");
+  };
+  for (char32_t own : {U' ', U'\n', U'\t', U'\b', U'\x1b', U'\x7f'}) {
+    add(*ownKeyOf(own), keysymName(keysymFor(own)), "ONE_LEVEL");
+  }
+  for (const TextKeyLevels& key : keys) {
+    if (key.plain != 0 || key.shifted != 0) {
+      add(key.code, levelName(key.plain) + ", " + levelName(key.shifted), "TWO_LEVEL");
     }
-    symbols.append("  key <K").append(code).append("> { [ ").append(name).append(" ] };\n");
   }
   return "xkb_keymap {\n"
          "xkb_keycodes \"tuvane\" {\n  minimum = 8;\n  maximum = 255;\n" +
@@ -53,6 +70,8 @@ std::string textKeymap(std::span<const char32_t> characters) {
          "};\n"
          "xkb_types \"tuvane\" {\n"
          "  type \"ONE_LEVEL\" { modifiers = none; level_name[Level1] = \"Any\"; };\n"
+         "  type \"TWO_LEVEL\" { modifiers = Shift; map[Shift] = Level2;\n"
+         "    level_name[Level1] = \"Base\"; level_name[Level2] = \"Shift\"; };\n"
          "};\n"
          "xkb_compatibility \"tuvane\" {\n};\n"
          "xkb_symbols \"tuvane\" {\n" +

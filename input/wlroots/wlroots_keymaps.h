@@ -8,6 +8,7 @@
 #include <string>
 
 #include "input/event_services.h"
+#include "input/wlroots/wlroots_text_keys.h"
 
 namespace input::wlroots {
 
@@ -15,10 +16,13 @@ namespace input::wlroots {
 // else the Unicode keysym; a line feed types Return.
 std::uint32_t keysymFor(char32_t character);
 
-// A keymap whose key with evdev code i + 1 types characters[i] at its only
-// level, with no modifier. Up to kMaxTextKeys characters.
-std::string textKeymap(std::span<const char32_t> characters);
-inline constexpr std::size_t kMaxTextKeys = 200;
+// A keymap in which each of `keys` types its plain character with no
+// modifier and its other one with Shift, and the keys of ownKeyOf type their
+// own characters; no other key types anything.
+std::string textKeymap(std::span<const TextKeyLevels> keys);
+
+// The mask of Shift under a text keymap: the first of XKB's real modifiers.
+inline constexpr std::uint32_t kTextShiftMask = 1U << 0;
 
 // The keymap xkbcommon builds from its default rules, layout and options
 // (XKB_DEFAULT_LAYOUT and friends, else us), as keymap text; empty when

@@ -1,66 +1,60 @@
 #include "input/wlroots/wlroots_keymaps.h"
 
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <memory>
 #include <string>
+#include <vector>
+
+#include "input/wlroots/text_receiver.h"
 
 namespace input::wlroots {
 namespace {
 
-// What a receiver makes of a keymap: it compiles the text and reads each
-// key's keysym and text with no modifier set.
-class Receiver {
- public:
-  explicit Receiver(const std::string& keymap)
-      : context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref),
-        keymap_(xkb_keymap_new_from_string(context_.get(), keymap.c_str(),
-                                           XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS),
-                &xkb_keymap_unref),
-        state_(keymap_ ? xkb_state_new(keymap_.get()) : nullptr, &xkb_state_unref) {}
-
-  bool compiled() const { return state_ != nullptr; }
-  xkb_keysym_t keysym(std::uint32_t evdevCode) const {
-    return xkb_state_key_get_one_sym(state_.get(), evdevCode + 8);
-  }
-  std::string text(std::uint32_t evdevCode) const {
-    char buffer[64] = {};
-    xkb_state_key_get_utf8(state_.get(), evdevCode + 8, buffer, sizeof buffer);
-    return buffer;
-  }
-
- private:
-  std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context_;
-  std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap_;
-  std::unique_ptr<xkb_state, decltype(&xkb_state_unref)> state_;
-};
-
-TEST(TextKeymap, EveryKeyTypesItsOwnCharacterWithoutModifiers) {
-  const std::u32string characters = U"aA!~ é€中😀\u0301\t\n\\\"'{}";
-  const std::string keymap = textKeymap(characters);
-  const Receiver receiver(keymap);
+TEST(TextKeymap, EachKeyTypesItsCharactersPlainAndWithShift) {
+  const std::vector<TextKeyLevels> keys{{KEY_A, U'a', U'A'},  {KEY_Q, U'é', U'€'},
+                                        {KEY_W, U'中', U'😀'}, {KEY_E, U'\u0301', 0},
+                                        {KEY_R, 0, U'\\'},    {KEY_T, U'"', U'{'}};
+  const std::string keymap = textKeymap(keys);
+  const TextReceiver receiver(keymap);
   ASSERT_TRUE(receiver.compiled()) << keymap;
-  const std::vector<std::string> expected{"a",      "A",  "!",  "~",  " ",  "é", "€", "中", "😀",
-                                          "\u0301", "\t", "\r", "\\", "\"", "'", "{", "}"};
-  ASSERT_EQ(expected.size(), characters.size());
-  for (std::size_t i = 0; i < characters.size(); ++i) {
-    EXPECT_EQ(receiver.text(static_cast<std::uint32_t>(i + 1)), expected[i]) << "key " << i + 1;
+  const struct {
+    std::uint16_t code;
+    bool shifted;
+    std::string text;
+  } cases[] = {
+      {KEY_A, false, "a"},      {KEY_A, true, "A"},       {KEY_Q, false, "é"},
+      {KEY_Q, true, "€"},       {KEY_W, false, "中"},     {KEY_W, true, "😀"},
+      {KEY_E, false, "\u0301"}, {KEY_E, true, ""},        {KEY_R, false, ""},
+      {KEY_R, true, "\\"},      {KEY_T, true, "{"},       {KEY_SPACE, false, " "},
+      {KEY_ENTER, false, "\r"}, {KEY_TAB, false, "\t"},   {KEY_BACKSPACE, false, "\b"},
+      {KEY_Y, false, ""},       {KEY_ESC, false, "\x1b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(receiver.text(c.code, c.shifted), c.text)
+        << "code " << c.code << (c.shifted ? " with Shift" : "");
   }
-  EXPECT_EQ(receiver.keysym(12), XKB_KEY_Return) << "a line feed types Return";
-  EXPECT_EQ(receiver.keysym(characters.size() + 1), XKB_KEY_NoSymbol) << "no key beyond the text";
+  EXPECT_EQ(receiver.keysym(KEY_ENTER, false), XKB_KEY_Return) << "a line feed types Return";
+  EXPECT_EQ(receiver.keysym(KEY_W, true), 0x0101F600U);
 }
 
-TEST(TextKeymap, TheLargestKeymapStillCompiles) {
-  std::u32string characters;
-  for (char32_t c = 0x4E00; characters.size() < kMaxTextKeys; ++c) {
-    characters += c;
+TEST(TextKeymap, EveryLevelOfEveryCharacterKeyCompiles) {
+  TextKeys full;
+  std::u32string chunk;
+  for (char32_t c = 0x4E00; chunk.size() < TextKeys::kLevels; ++c) {
+    chunk += c;
   }
-  const Receiver receiver(textKeymap(characters));
+  full.prepare(chunk);
+  const TextReceiver receiver(textKeymap(full.keys()));
   ASSERT_TRUE(receiver.compiled());
-  EXPECT_EQ(receiver.keysym(kMaxTextKeys), 0x01000000U + characters.back());
+  for (char32_t c : chunk) {
+    const TextKey key = full.keyOf(c);
+    ASSERT_NE(key.code, 0);
+    EXPECT_EQ(receiver.keysym(key.code, key.shifted), 0x01000000U + c);
+  }
 }
 
 TEST(KeysymFor, ClassicKeysymsWhereTheyExistElseUnicode) {
@@ -84,7 +78,8 @@ TEST(ModifierMasks, TheHostsFlagsBecomeTheKeymapsRealModifiers) {
 }
 
 TEST(KeymapFile, HoldsTheTextAndTheNulTheCompositorReadsUpTo) {
-  const std::string keymap = textKeymap(U"x");
+  const std::vector<TextKeyLevels> keys{{KEY_X, U'x', U'X'}};
+  const std::string keymap = textKeymap(keys);
   const int fd = keymapFile(keymap);
   ASSERT_GE(fd, 0);
   std::string read(keymap.size() + 8, '?');

@@ -66,6 +66,13 @@ class ProbeTest : public ::testing::TestWithParam<const DisplayServer*> {
 
 // The modifier keys: the injector's own for the commands' "mods" on X11,
 // the user keyboard's Shift on Wayland.
+// The keys of the alphanumeric block that type characters: the digit row,
+// the letter rows with their punctuation, and the ISO key beside left Shift.
+bool isWritingKey(unsigned evdev) {
+  return (evdev >= 2 && evdev <= 13) || (evdev >= 16 && evdev <= 27) ||
+         (evdev >= 30 && evdev <= 41) || (evdev >= 43 && evdev <= 53) || evdev == 86;
+}
+
 bool isModifierKey(unsigned evdev) {
   return evdev == 42 || evdev == 29 || evdev == 56 || evdev == 125 || evdev == 84;
 }
@@ -298,7 +305,11 @@ TEST_P(ProbeTest, TypedCharactersArriveAsTheirOwnKeysymsAndNamedKeysUnderTheBase
     EXPECT_EQ(downs[i].keysym, expected[i]) << i;
     EXPECT_NE(downs[i].evdev, 0U) << "X key code 8 is never used";
     if (session_->typesWithItsOwnKeymap()) {
-      EXPECT_EQ(downs[i].mods, "-") << expected[i];
+      // Its own keymaps put characters only on the writing keys, the second
+      // of a key's two characters with Shift, and a space on the space bar.
+      EXPECT_TRUE(downs[i].mods == "-" || downs[i].mods == "shift") << expected[i];
+      EXPECT_TRUE(isWritingKey(downs[i].evdev) || (expected[i] == "20" && downs[i].evdev == 57))
+          << expected[i] << " on " << downs[i].evdev;
     }
   }
   EXPECT_EQ(downs.back().keysym, keysymHex("y"));
