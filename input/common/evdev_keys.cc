@@ -1,5 +1,6 @@
 #include "input/common/evdev_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -20,7 +21,41 @@ constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 73> kVirtualToEvde
     {111, 88},
 }};
 
+// The named keys of <linux/input-event-codes.h> beyond the writing keys, as
+// inclusive ranges: what receivers act on or report by name.
+constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 14> kNamedKeys{{
+    {0, 88},        // Escape to F12: editing, modifiers, F1-F12, the keypad, locks
+    {90, 123},      // input method keys, keypad Enter to Delete, volume, Pause, Hangeul
+    {125, 140},     // Meta, Compose, Stop to Calc (Undo, Copy, Paste, Find, Help, ...)
+    {142, 145},     // Sleep, Wakeup, File, Send file
+    {147, 159},     // Xfer to Forward (browser and launcher keys)
+    {161, 169},     // Eject, media keys
+    {171, 174},     // Config, Homepage, Refresh, Exit
+    {177, 208},     // scroll, keypad parentheses, New, Redo, F13-F24, media keys
+    {210, 210},     // Print
+    {212, 213},     // Camera, Sound
+    {215, 221},     // Email, Chat, Search, Connect, Finance, Sport, Shop
+    {223, 239},     // Cancel, brightness, media, keyboard lights, Send, Reply, Save
+    {241, 255},     // video and display keys, Wireless, Rfkill, Mic mute
+    {256, 0xFFFF},  // buttons and beyond: not keys at all
+}};
+
 }  // namespace
+
+bool isWritingKey(std::uint16_t evdevCode) {
+  return (evdevCode >= 2 && evdevCode <= 13) || (evdevCode >= 16 && evdevCode <= 27) ||
+         (evdevCode >= 30 && evdevCode <= 41) || (evdevCode >= 43 && evdevCode <= 53) ||
+         evdevCode == 86 || evdevCode == 89 || evdevCode == 124;
+}
+
+bool mayCarryCharacters(std::uint16_t evdevCode) {
+  if (isWritingKey(evdevCode)) {
+    return true;
+  }
+  return std::none_of(kNamedKeys.begin(), kNamedKeys.end(), [evdevCode](const auto& range) {
+    return evdevCode >= range.first && evdevCode <= range.second;
+  });
+}
 
 std::optional<std::uint16_t> evdevKeyCode(std::uint16_t virtualKey) {
   for (const auto& [virtualCode, evdevCode] : kVirtualToEvdev) {

@@ -28,4 +28,17 @@ inline constexpr std::uint32_t kEvdevButtonMiddle = 0x112;
 
 std::uint32_t evdevButton(MouseButton button);
 
+// Whether the key types characters on a keyboard: the digit row, the letter
+// rows with their punctuation, and the extra keys of ISO and Japanese
+// keyboards there (102nd, Ro, Yen). Toolkits take Escape, Backspace, Tab,
+// Enter, the modifiers, function, keypad and navigation keys for what they
+// are, whatever a keymap binds to them.
+bool isWritingKey(std::uint16_t evdevCode);
+
+// Whether a character may be bound to a key that a keymap leaves empty:
+// a writing key, or one that no toolkit names, never one that Chromium
+// (KeyboardEvent.code) or a desktop reads as a function, keypad, editing,
+// navigation, input method, media, browser or system key.
+bool mayCarryCharacters(std::uint16_t evdevCode);
+
 }  // namespace input::common

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "input/common/evdev_keys.h"
+
 namespace input::x11 {
 namespace {
 
@@ -176,11 +178,18 @@ std::optional<KeyStroke> LiveKeymap::strokeFor(KeySymbol symbol, int group,
   if (found == bySymbol_.at(group).end()) {
     return std::nullopt;
   }
+  // A writing key first, even with more modifiers: "(" is Shift+9 rather
+  // than the keypad's parenthesis, which Chromium reports as a keypad key.
+  auto rank = [](const KeyStroke& stroke) {
+    const bool writing = common::isWritingKey(static_cast<std::uint16_t>(stroke.keyCode - 8));
+    return std::pair(!writing, std::popcount(stroke.modifiers));
+  };
   std::optional<KeyStroke> best;
   for (const Location& at : found->second) {
     const std::optional<unsigned> modifiers = modifiersFor(at, activeModifiers);
-    if (modifiers && (!best || std::popcount(*modifiers) < std::popcount(best->modifiers))) {
-      best = KeyStroke{at.keyCode, *modifiers};
+    const KeyStroke stroke{at.keyCode, modifiers.value_or(0)};
+    if (modifiers && (!best || rank(stroke) < rank(*best))) {
+      best = stroke;
     }
   }
   return best;

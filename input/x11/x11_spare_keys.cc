@@ -100,6 +100,23 @@ void SpareKeyPool::restoreAll(std::chrono::milliseconds guard) {
   }
 }
 
+SteadyTime SpareKeyPool::restoredBy(std::chrono::milliseconds guard) const {
+  SteadyTime last{};
+  for (const Slot& slot : slots_) {
+    if (slot.symbol != 0) {
+      last = std::max(last, slot.lastRead + guard);
+    }
+  }
+  return last;
+}
+
+void SpareKeyPool::readBy(SteadyTime time) {
+  backlogEnd_ = std::min(backlogEnd_, time);
+  for (Slot& slot : slots_) {
+    slot.lastRead = std::min(slot.lastRead, time);
+  }
+}
+
 bool SpareKeyPool::owns(std::uint8_t keyCode) const {
   return std::any_of(slots_.begin(), slots_.end(),
                      [keyCode](const Slot& slot) { return slot.key.keyCode == keyCode; });

@@ -71,6 +71,14 @@ class SpareKeyPool {
   // bindings.
   void restoreAll(std::chrono::milliseconds guard);
 
+  // When restoreAll(guard) would give the last key code back; now or
+  // earlier when no key code is bound.
+  SteadyTime restoredBy(std::chrono::milliseconds guard) const;
+
+  // Records that the receiver has read every press made so far, as of
+  // `time`: guards then run from there, not from a slow receiver's pace.
+  void readBy(SteadyTime time);
+
   // Whether `keyCode` belongs to the pool.
   bool owns(std::uint8_t keyCode) const;
 

@@ -167,6 +167,47 @@ TEST(SpareKeyPoolTest, GuardsRunFromWhenASlowReceiverHasReadThePress) {
   }
 }
 
+// At exit: a receiver known to have read everything (it answered a ping)
+// gets the key codes back at once, and the backlog a slow receiver would
+// still be reading no longer delays them; without that answer they wait.
+TEST(SpareKeyPoolTest, KeyCodesGoBackAtOnceOnceTheReceiverHasReadEveryPress) {
+  const struct {
+    const char* name;
+    bool answered;
+    long restoredBy;
+    Log log;
+  } cases[] = {
+      {"no answer: a slow receiver's backlog, then the guard",
+       false,
+       2302,
+       {"bind 93=1,1 @0", "bind 97=2,2 @0", "restore 93 @2300", "restore 97 @2302"}},
+      {"answered 40 ms after the last press",
+       true,
+       2302,
+       {"bind 93=1,1 @0", "bind 97=2,2 @0", "restore 93 @40", "restore 97 @40"}},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    SpareKeyPool pool({93, 97}, 2, host, kGuard, std::chrono::microseconds(2000));
+    EXPECT_EQ(pool.restoredBy(milliseconds(300)), SteadyTime{}) << "nothing bound yet";
+    for (int i = 0; i < 999; ++i) {
+      pool.countPress();
+    }
+    pool.keyFor(1);
+    pool.keyFor(2);  // read 2 s from now by a receiver taking 2 ms a key
+    EXPECT_EQ(pool.restoredBy(milliseconds(300)) - host.start, milliseconds(c.restoredBy))
+        << c.name;
+    host.advance(milliseconds(40));
+    if (c.answered) {
+      pool.readBy(host.now());
+      pool.restoreAll(milliseconds(0));
+    } else {
+      pool.restoreAll(milliseconds(300));
+    }
+    EXPECT_EQ(host.log, c.log) << c.name;
+  }
+}
+
 TEST(SpareKeyPoolTest, AnEmptyPoolTypesNothing) {
   RecordingHost host;
   SpareKeyPool pool({}, 2, host, kGuard, kInstantReader);

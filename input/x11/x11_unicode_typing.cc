@@ -8,6 +8,9 @@
 #include <array>
 #include <thread>
 
+#include "input/common/evdev_keys.h"
+#include "input/x11/x11_receiver_ping.h"
+
 namespace input::x11 {
 namespace {
 
@@ -59,7 +62,7 @@ UnicodeTyper::UnicodeTyper(Connection& connection)
 
 UnicodeTyper::~UnicodeTyper() {
   if (connection_.usable()) {
-    pool_->restoreAll(kRestoreGuard);
+    restoreAtExit();
     connection_.sync();
   }
   if (editableMap_ != nullptr) {
@@ -67,8 +70,28 @@ UnicodeTyper::~UnicodeTyper() {
   }
 }
 
+// A receiver that answers a ping has looked up every key we pressed, so the
+// spare key codes go back at once; for one that takes no pings (xterm), or
+// does not answer in time, they go back when a slow receiver would have
+// read the last of them.
+void UnicodeTyper::restoreAtExit() {
+  const SteadyTime slowest = pool_->restoredBy(kRestoreGuard);
+  if (slowest > now() && receiverCaughtUp(display_, slowest)) {
+    pool_->readBy(now());
+    pool_->restoreAll(std::chrono::milliseconds(0));
+    return;
+  }
+  pool_->restoreAll(kRestoreGuard);
+}
+
 void UnicodeTyper::restartPool() {
+  // Only key codes that receivers read as writing keys, or as no key at
+  // all: Chromium reports a key by its code, so a character on F19 would
+  // arrive as F19.
   poolKeys_ = keymap_->emptyKeyCodes();
+  std::erase_if(poolKeys_, [](std::uint8_t keyCode) {
+    return !common::mayCarryCharacters(static_cast<std::uint16_t>(keyCode - 8));
+  });
   bound_.clear();
   // Each spare key code carries four symbols where the keymap has a plain
   // four-level type (Shift and the third level's key, as AltGr types on

@@ -42,6 +42,7 @@ class UnicodeTyper : private SpareKeyHost {
   SteadyTime now() override;
   void sleepUntil(SteadyTime time) override;
 
+  void restoreAtExit();
   void followKeymapChanges();
   void restartPool();
   void typeOne(char32_t codePoint, int group, unsigned active);
