@@ -23,9 +23,10 @@ constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 73> kVirtualToEvde
 
 // The named keys of <linux/input-event-codes.h> beyond the writing keys, as
 // inclusive ranges: what receivers act on or report by name.
-constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 14> kNamedKeys{{
+constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 15> kNamedKeys{{
     {0, 88},        // Escape to F12: editing, modifiers, F1-F12, the keypad, locks
-    {90, 123},      // input method keys, keypad Enter to Delete, volume, Pause, Hangeul
+    {90, 111},      // input method keys, keypad Enter, right Control and Alt, Home to Delete
+    {113, 123},     // volume, Power, keypad = and comma, Pause, Scale, Hangeul, Hanja
     {125, 140},     // Meta, Compose, Stop to Calc (Undo, Copy, Paste, Find, Help, ...)
     {142, 145},     // Sleep, Wakeup, File, Send file
     {147, 159},     // Xfer to Forward (browser and launcher keys)

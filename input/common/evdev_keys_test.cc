@@ -28,6 +28,7 @@ TEST(EvdevKeys, CharactersGoOnlyOnWritingKeysOrKeysNoToolkitNames) {
       {KEY_YEN, true, true},
       {KEY_SETUP, false, true},
       {KEY_EDIT, false, true},
+      {KEY_MACRO, false, true},
       {KEY_UNKNOWN, false, true},
       {KEY_ESC, false, false},
       {KEY_BACKSPACE, false, false},

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <span>
-#include <thread>
+#include <vector>
 
 namespace input::x11 {
 namespace {
@@ -58,17 +58,28 @@ bool isAnswer(const XEvent& event, Atom protocols, Atom ping, Window window, lon
 
 bool waitForAnswer(Display* display, Atom protocols, Atom ping, Window window, long stamp,
                    std::chrono::steady_clock::time_point deadline) {
+  // Other events (keymap changes) go back into the queue, in their order,
+  // for whoever reads it next.
+  std::vector<XEvent> others;
+  auto putBack = [&] {
+    for (auto event = others.rbegin(); event != others.rend(); ++event) {
+      XPutBackEvent(display, &*event);
+    }
+  };
   while (true) {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
       if (isAnswer(event, protocols, ping, window, stamp)) {
+        putBack();
         return true;
       }
+      others.push_back(event);
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
+      putBack();
       return false;
     }
     pollfd fd{ConnectionNumber(display), POLLIN, 0};

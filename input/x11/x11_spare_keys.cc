@@ -38,9 +38,14 @@ SteadyTime SpareKeyPool::press() {
 void SpareKeyPool::countPress() { press(); }
 
 void SpareKeyPool::waitForGuard(const Slot& slot, std::chrono::milliseconds guard) {
-  if (slot.symbol != 0 && host_.now() < slot.lastRead + guard) {
-    host_.sleepUntil(slot.lastRead + guard);
+  if (slot.symbol == 0 || host_.now() >= slot.lastRead + guard) {
+    return;
   }
+  if (host_.receiverCaughtUp(slot.lastRead + guard)) {
+    readBy(host_.now());
+    return;
+  }
+  host_.sleepUntil(slot.lastRead + guard);
 }
 
 // A key code carries all its levels in one binding; the levels not being

@@ -25,6 +25,9 @@ class SpareKeyHost {
   virtual void restore(std::uint8_t keyCode) = 0;
   virtual SteadyTime now() = 0;
   virtual void sleepUntil(SteadyTime time) = 0;
+  // Whether the receiver shows, before `deadline`, that it has read every
+  // key pressed so far; false when it cannot tell.
+  virtual bool receiverCaughtUp(SteadyTime deadline) = 0;
 };
 
 // A spare key code and the level to type it at: 0 plain, 1 with Shift, 2
@@ -49,7 +52,8 @@ struct SpareKey {
 //
 // The pool reuses a binding that is still in place, else rebinds the slot (a
 // key code and a level) left unused the longest, and never one read less
-// than `rebindGuard` ago: it waits instead. With `levels` 2 or 4 each key
+// than `rebindGuard` ago: it waits instead, unless the receiver shows that
+// it has read every press. With `levels` 2 or 4 each key
 // code holds that many symbols, which divides how often slots are rebound;
 // text with no more distinct missing characters than there are slots never
 // waits while it is typed.

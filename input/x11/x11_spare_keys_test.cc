@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ class RecordingHost : public SpareKeyHost {
       clock = time;
     }
   }
+  bool receiverCaughtUp(SteadyTime deadline) override {
+    if (answersAfter && clock + *answersAfter <= deadline) {
+      clock += *answersAfter;
+      log.push_back("answered @" + std::to_string(elapsed()));
+      return true;
+    }
+    return false;
+  }
   void advance(milliseconds by) { clock += by; }
   long elapsed() const {
     return static_cast<long>(std::chrono::duration_cast<milliseconds>(clock - start).count());
@@ -43,6 +52,8 @@ class RecordingHost : public SpareKeyHost {
   const SteadyTime start = SteadyTime{} + std::chrono::hours(1);
   SteadyTime clock = start;
   Log log;
+  // How long the receiver takes to answer a ping; none when it takes none.
+  std::optional<milliseconds> answersAfter;
 };
 
 constexpr milliseconds kGuard{100};
@@ -138,6 +149,7 @@ TEST(SpareKeyPoolTest, GuardsRunFromWhenASlowReceiverHasReadThePress) {
     int ahead;
     milliseconds idle;
     Log log;
+    std::optional<milliseconds> answersAfter = std::nullopt;
   };
   const std::vector<Case> cases{
       {"nothing queued: each press read 2 ms after it",
@@ -152,9 +164,15 @@ TEST(SpareKeyPoolTest, GuardsRunFromWhenASlowReceiverHasReadThePress) {
        1000,
        milliseconds(5000),
        {"bind 93=1 @5000", "bind 93=2 @5102", "restore 93 @5404"}},
+      {"a thousand keys queued ahead, but the receiver answers a ping in 30 ms",
+       1000,
+       milliseconds(0),
+       {"bind 93=1 @0", "answered @30", "bind 93=2 @30", "answered @60", "restore 93 @60"},
+       milliseconds(30)},
   };
   for (const Case& c : cases) {
     RecordingHost host;
+    host.answersAfter = c.answersAfter;
     SpareKeyPool pool({93}, 1, host, kGuard, std::chrono::microseconds(2000));
     for (int i = 0; i < c.ahead; ++i) {
       pool.countPress();

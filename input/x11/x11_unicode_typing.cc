@@ -76,7 +76,7 @@ UnicodeTyper::~UnicodeTyper() {
 // read the last of them.
 void UnicodeTyper::restoreAtExit() {
   const SteadyTime slowest = pool_->restoredBy(kRestoreGuard);
-  if (slowest > now() && receiverCaughtUp(display_, slowest)) {
+  if (slowest > now() && receiverCaughtUp(slowest)) {
     pool_->readBy(now());
     pool_->restoreAll(std::chrono::milliseconds(0));
     return;
@@ -265,6 +265,10 @@ void UnicodeTyper::restore(std::uint8_t keyCode) {
 }
 
 SteadyTime UnicodeTyper::now() { return std::chrono::steady_clock::now(); }
+
+bool UnicodeTyper::receiverCaughtUp(SteadyTime deadline) {
+  return x11::receiverCaughtUp(display_, deadline);
+}
 
 void UnicodeTyper::sleepUntil(SteadyTime time) {
   // The receiver can only read what has left our buffer.

@@ -41,6 +41,7 @@ class UnicodeTyper : private SpareKeyHost {
   void restore(std::uint8_t keyCode) override;
   SteadyTime now() override;
   void sleepUntil(SteadyTime time) override;
+  bool receiverCaughtUp(SteadyTime deadline) override;
 
   void restoreAtExit();
   void followKeymapChanges();
