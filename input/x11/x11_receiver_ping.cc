@@ -62,8 +62,10 @@ bool waitForAnswer(Display* display, Atom protocols, Atom ping, Window window, l
   // for whoever reads it next.
   std::vector<XEvent> others;
   auto putBack = [&] {
-    for (auto event = others.rbegin(); event != others.rend(); ++event) {
-      XPutBackEvent(display, &*event);
+    // XPutBackEvent puts an event at the head of the queue: the last first.
+    std::reverse(others.begin(), others.end());
+    for (XEvent& event : others) {
+      XPutBackEvent(display, &event);
     }
   };
   while (true) {
