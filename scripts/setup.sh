@@ -51,9 +51,6 @@ test_packages=(
   kwin-wayland
   # wlroots: headless sway, grim for screenshots, wtype for the benchmark
   sway grim wtype
-  # Chromium, the engine of Electron hosts, as a receiver on X11 and as a
-  # native Wayland client
-  chromium
   # the applications the text goes into (tests/apps_e2e): Chromium, a GTK 3
   # and a Qt 5 text field through Debian's python3 (Qt on Wayland through
   # qtwayland5), and a font for emoji
