@@ -12,6 +12,7 @@ import json
 import queue
 import re
 import shutil
+import sys
 import threading
 import time
 
@@ -54,6 +55,11 @@ class PageServer(http.server.ThreadingHTTPServer):
         self.loads = 0
         self.loaded = threading.Event()
         threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def handle_error(self, request, client_address):
+        """A page gone (Chromium stopped mid-poll) is no error of ours."""
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            super().handle_error(request, client_address)
 
     def url(self):
         return f"http://127.0.0.1:{self.server_address[1]}/"

@@ -85,20 +85,23 @@ class Receiver:
                 raise ReceiverError(f"{self.name} text field never took the focus{self.log_tail()}")
             time.sleep(0.1)
 
-    def wait_for_value(self, expected, limit=30.0):
-        """The state once the value equals `expected`, or the last one when
-        it does not in `limit` seconds (or stops changing for a third of it)."""
+    def wait_for_value(self, expected, limit=30.0, settle=0.3):
+        """The state once the value equals `expected` (or `expected(value)`
+        holds, for a callable) and nothing more has
+        arrived for `settle` seconds (a text passes through its prefixes, and
+        a Backspace's "abc" through "abcd"), or the last state when that does
+        not happen in `limit` seconds or nothing changes for a third of it."""
+        done = expected if callable(expected) else expected.__eq__
         deadline = time.monotonic() + limit
-        quiet_since, last = time.monotonic(), None
+        changed, last = time.monotonic(), None
         while True:
             state = self.report()
-            if state["value"] == expected:
-                return state
-            if last is None or state["value"] != last["value"]:
-                quiet_since = time.monotonic()
-            last = state
             now = time.monotonic()
-            if now > deadline or now - quiet_since > limit / 3:
+            if last is None or (state["value"], state["keys"]) != (last["value"], last["keys"]):
+                changed, last = now, state
+            elif done(state["value"]) and now - changed >= settle:
+                return state
+            if now > deadline or now - changed > limit / 3:
                 return state
             time.sleep(0.05)
 
