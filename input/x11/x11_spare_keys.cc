@@ -37,15 +37,26 @@ SteadyTime SpareKeyPool::press() {
 
 void SpareKeyPool::countPress() { press(); }
 
+// How long a receiver that takes questions may take to answer one beyond
+// the guard: a receiver stalled behind keys answers once it has read them.
+constexpr std::chrono::seconds kPatience{2};
+
 void SpareKeyPool::waitForGuard(const Slot& slot, std::chrono::milliseconds guard) {
-  if (slot.symbol == 0 || host_.now() >= slot.lastRead + guard) {
+  if (slot.symbol == 0 || slot.lastPress <= confirmed_) {
     return;
   }
-  if (host_.receiverCaughtUp(slot.lastRead + guard)) {
-    readBy(host_.now());
-    return;
+  const SteadyTime slowest = slot.lastRead + guard;
+  if (asksReceiver_) {
+    const SteadyTime asked = host_.now();
+    if (host_.receiverCaughtUp(std::max(slowest, asked + kPatience))) {
+      confirmed_ = asked;
+      return;
+    }
+    asksReceiver_ = false;
   }
-  host_.sleepUntil(slot.lastRead + guard);
+  if (host_.now() < slowest) {
+    host_.sleepUntil(slowest);
+  }
 }
 
 // A key code carries all its levels in one binding; the levels not being
@@ -85,6 +96,7 @@ std::optional<SpareKey> SpareKeyPool::keyFor(KeySymbol symbol) {
   if (found == slots_.end()) {
     bind(slot, symbol);
   }
+  slot.lastPress = host_.now();
   slot.lastRead = press();
   return slot.key;
 }
@@ -102,23 +114,6 @@ void SpareKeyPool::restoreAll(std::chrono::milliseconds guard) {
       }
     }
     host_.restore(slot.key.keyCode);
-  }
-}
-
-SteadyTime SpareKeyPool::restoredBy(std::chrono::milliseconds guard) const {
-  SteadyTime last{};
-  for (const Slot& slot : slots_) {
-    if (slot.symbol != 0) {
-      last = std::max(last, slot.lastRead + guard);
-    }
-  }
-  return last;
-}
-
-void SpareKeyPool::readBy(SteadyTime time) {
-  backlogEnd_ = std::min(backlogEnd_, time);
-  for (Slot& slot : slots_) {
-    slot.lastRead = std::min(slot.lastRead, time);
   }
 }
 

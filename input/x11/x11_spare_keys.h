@@ -52,8 +52,11 @@ struct SpareKey {
 //
 // The pool reuses a binding that is still in place, else rebinds the slot (a
 // key code and a level) left unused the longest, and never one read less
-// than `rebindGuard` ago: it waits instead, unless the receiver shows that
-// it has read every press. With `levels` 2 or 4 each key
+// than `rebindGuard` ago: it waits instead. Before it rebinds or gives back
+// a key code whose last press it cannot prove read, it asks the receiver
+// (SpareKeyHost::receiverCaughtUp); an answer makes the key code free at
+// once, even within the guard, and no answer leaves the guards to decide,
+// for the rest of the pool's life. With `levels` 2 or 4 each key
 // code holds that many symbols, which divides how often slots are rebound;
 // text with no more distinct missing characters than there are slots never
 // waits while it is typed.
@@ -75,22 +78,15 @@ class SpareKeyPool {
   // bindings.
   void restoreAll(std::chrono::milliseconds guard);
 
-  // When restoreAll(guard) would give the last key code back; now or
-  // earlier when no key code is bound.
-  SteadyTime restoredBy(std::chrono::milliseconds guard) const;
-
-  // Records that the receiver has read every press made so far, as of
-  // `time`: guards then run from there, not from a slow receiver's pace.
-  void readBy(SteadyTime time);
-
   // Whether `keyCode` belongs to the pool.
   bool owns(std::uint8_t keyCode) const;
 
  private:
   struct Slot {
     SpareKey key;
-    KeySymbol symbol = 0;   // 0: unbound
-    SteadyTime lastRead{};  // when a slow receiver has read its last press
+    KeySymbol symbol = 0;    // 0: unbound
+    SteadyTime lastRead{};   // when a slow receiver has read its last press
+    SteadyTime lastPress{};  // when that press was made
   };
 
   Slot& leastRecentlyRead();
@@ -104,6 +100,10 @@ class SpareKeyPool {
   std::chrono::microseconds readTime_;
   // When a slow receiver has read every key pressed so far.
   SteadyTime backlogEnd_{};
+  // Every press made before this time is known to be read: the receiver
+  // answered a question asked then.
+  SteadyTime confirmed_{};
+  bool asksReceiver_ = true;  // until it fails to answer once
   int levels_ = 1;
 };
 

@@ -37,11 +37,16 @@ class RecordingHost : public SpareKeyHost {
     }
   }
   bool receiverCaughtUp(SteadyTime deadline) override {
-    if (answersAfter && clock + *answersAfter <= deadline) {
+    if (!answersAfter) {
+      return false;
+    }
+    if (clock + *answersAfter <= deadline) {
       clock += *answersAfter;
       log.push_back("answered @" + std::to_string(elapsed()));
       return true;
     }
+    clock = std::max(clock, deadline);
+    log.push_back("no answer @" + std::to_string(elapsed()));
     return false;
   }
   void advance(milliseconds by) { clock += by; }
@@ -140,9 +145,9 @@ TEST(SpareKeyPoolTest, FourLevelsFillLevelByLevelAndRebindOnlyWhenAllAreTaken) {
 
 // A receiver that fell behind still has to look up a spare key code's press
 // after the keys queued ahead of it; rebinding or giving the key code back
-// before then makes it read nothing. Each case types `ahead` of the
-// keymap's own keys, waits `idle`, types symbol 1, then symbol 2 into the
-// same slot, then ends.
+// before then makes it read nothing. A receiver that answers questions
+// (pings) says when it has read; one that does not is given the guards. Each case types `ahead` of
+// the keymap's own keys, waits `idle`, types symbol 1, then symbol 2 into the same slot, then ends.
 TEST(SpareKeyPoolTest, GuardsRunFromWhenASlowReceiverHasReadThePress) {
   struct Case {
     const char* name;
@@ -169,6 +174,16 @@ TEST(SpareKeyPoolTest, GuardsRunFromWhenASlowReceiverHasReadThePress) {
        milliseconds(0),
        {"bind 93=1 @0", "answered @30", "bind 93=2 @30", "answered @60", "restore 93 @60"},
        milliseconds(30)},
+      {"nothing queued, but the receiver stalls 1.5 s: its answer, not the guard, frees the slot",
+       0,
+       milliseconds(0),
+       {"bind 93=1 @0", "answered @1500", "bind 93=2 @1500", "answered @3000", "restore 93 @3000"},
+       milliseconds(1500)},
+      {"no answer within 2 s: the guards decide, and the receiver is asked no more",
+       0,
+       milliseconds(0),
+       {"bind 93=1 @0", "no answer @2000", "bind 93=2 @2000", "restore 93 @2302"},
+       milliseconds(5000)},
   };
   for (const Case& c : cases) {
     RecordingHost host;
@@ -181,47 +196,6 @@ TEST(SpareKeyPoolTest, GuardsRunFromWhenASlowReceiverHasReadThePress) {
     pool.keyFor(1);
     pool.keyFor(2);
     pool.restoreAll(milliseconds(300));
-    EXPECT_EQ(host.log, c.log) << c.name;
-  }
-}
-
-// At exit: a receiver known to have read everything (it answered a ping)
-// gets the key codes back at once, and the backlog a slow receiver would
-// still be reading no longer delays them; without that answer they wait.
-TEST(SpareKeyPoolTest, KeyCodesGoBackAtOnceOnceTheReceiverHasReadEveryPress) {
-  const struct {
-    const char* name;
-    bool answered;
-    long restoredBy;
-    Log log;
-  } cases[] = {
-      {"no answer: a slow receiver's backlog, then the guard",
-       false,
-       2302,
-       {"bind 93=1,1 @0", "bind 97=2,2 @0", "restore 93 @2300", "restore 97 @2302"}},
-      {"answered 40 ms after the last press",
-       true,
-       2302,
-       {"bind 93=1,1 @0", "bind 97=2,2 @0", "restore 93 @40", "restore 97 @40"}},
-  };
-  for (const auto& c : cases) {
-    RecordingHost host;
-    SpareKeyPool pool({93, 97}, 2, host, kGuard, std::chrono::microseconds(2000));
-    EXPECT_EQ(pool.restoredBy(milliseconds(300)), SteadyTime{}) << "nothing bound yet";
-    for (int i = 0; i < 999; ++i) {
-      pool.countPress();
-    }
-    pool.keyFor(1);
-    pool.keyFor(2);  // read 2 s from now by a receiver taking 2 ms a key
-    EXPECT_EQ(pool.restoredBy(milliseconds(300)) - host.start, milliseconds(c.restoredBy))
-        << c.name;
-    host.advance(milliseconds(40));
-    if (c.answered) {
-      pool.readBy(host.now());
-      pool.restoreAll(milliseconds(0));
-    } else {
-      pool.restoreAll(milliseconds(300));
-    }
     EXPECT_EQ(host.log, c.log) << c.name;
   }
 }

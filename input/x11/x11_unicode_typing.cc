@@ -62,26 +62,12 @@ UnicodeTyper::UnicodeTyper(Connection& connection)
 
 UnicodeTyper::~UnicodeTyper() {
   if (connection_.usable()) {
-    restoreAtExit();
+    pool_->restoreAll(kRestoreGuard);
     connection_.sync();
   }
   if (editableMap_ != nullptr) {
     XkbFreeKeyboard(editableMap_, XkbAllComponentsMask, True);
   }
-}
-
-// A receiver that answers a ping has looked up every key we pressed, so the
-// spare key codes go back at once; for one that takes no pings (xterm), or
-// does not answer in time, they go back when a slow receiver would have
-// read the last of them.
-void UnicodeTyper::restoreAtExit() {
-  const SteadyTime slowest = pool_->restoredBy(kRestoreGuard);
-  if (slowest > now() && receiverCaughtUp(slowest)) {
-    pool_->readBy(now());
-    pool_->restoreAll(std::chrono::milliseconds(0));
-    return;
-  }
-  pool_->restoreAll(kRestoreGuard);
 }
 
 void UnicodeTyper::restartPool() {

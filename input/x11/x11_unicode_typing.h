@@ -43,7 +43,6 @@ class UnicodeTyper : private SpareKeyHost {
   void sleepUntil(SteadyTime time) override;
   bool receiverCaughtUp(SteadyTime deadline) override;
 
-  void restoreAtExit();
   void followKeymapChanges();
   void restartPool();
   void typeOne(char32_t codePoint, int group, unsigned active);

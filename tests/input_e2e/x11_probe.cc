@@ -15,6 +15,9 @@
 //   x11_probe --stall-ms N   stops for N ms at the first key press before
 //                            reading on, as a receiver busy drawing does, so
 //                            that keys and keymap changes pile up behind it
+//   x11_probe --answer-pings lists _NET_WM_PING in its WM_PROTOCOLS and
+//                            answers each ping when it reads it, as GTK, Qt
+//                            and Chromium do
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -51,6 +54,23 @@ KeySym symbolOf(const XKeyEvent& key) {
 
 int xkbEventBase = -1;
 std::chrono::milliseconds stall{0};
+Atom wmProtocols = None;
+Atom wmPing = None;
+
+// The answer EWMH asks for: the same message, sent to the root window.
+bool answerPing(Display* display, const XClientMessageEvent& message) {
+  if (wmPing == None || message.message_type != wmProtocols ||
+      static_cast<Atom>(message.data.l[0]) != wmPing) {
+    return false;
+  }
+  XEvent answer{};
+  answer.xclient = message;
+  answer.xclient.window = DefaultRootWindow(display);
+  XSendEvent(display, answer.xclient.window, False,
+             SubstructureNotifyMask | SubstructureRedirectMask, &answer);
+  XFlush(display);
+  return true;
+}
 
 void printEvent(Display* display, const XEvent& event) {
   if (event.type == xkbEventBase) {
@@ -86,7 +106,9 @@ void printEvent(Display* display, const XEvent& event) {
       fetchKeyboardMap(display);
       return;
     case ClientMessage:
-      std::printf("mark %ld\n", event.xclient.data.l[0]);
+      if (!answerPing(display, event.xclient)) {
+        std::printf("mark %ld\n", event.xclient.data.l[0]);
+      }
       break;
     default:
       return;
@@ -96,8 +118,14 @@ void printEvent(Display* display, const XEvent& event) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--stall-ms") {
-    stall = std::chrono::milliseconds(std::stol(argv[2]));
+  bool answersPings = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--stall-ms" && i + 1 < argc) {
+      stall = std::chrono::milliseconds(std::stol(argv[++i]));
+    } else if (option == "--answer-pings") {
+      answersPings = true;
+    }
   }
   // Line-buffered, so that a test sees each event as soon as it arrives.
   if (std::setvbuf(stdout, nullptr, _IOLBF, 0) != 0) {
@@ -117,6 +145,11 @@ int main(int argc, char** argv) {
       display, RootWindowOfScreen(screen), 0, 0, static_cast<unsigned>(WidthOfScreen(screen)),
       static_cast<unsigned>(HeightOfScreen(screen)), 0, CopyFromParent, InputOutput, CopyFromParent,
       CWOverrideRedirect | CWEventMask, &attributes);
+  if (answersPings) {
+    wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    wmPing = XInternAtom(display, "_NET_WM_PING", False);
+    XSetWMProtocols(display, window, &wmPing, 1);
+  }
   XMapRaised(display, window);
   for (;;) {
     XEvent event;

@@ -4,6 +4,7 @@
 // behaviours every server shares are in probe_test.cc.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -150,6 +151,55 @@ TEST_F(X11ProbeTest, AReceiverFarBehindStillReadsEverySpareKeyItWasSent) {
     received.push_back(key[1]);
   }
   EXPECT_EQ(received, expected);
+}
+
+// A receiver that answers _NET_WM_PING shows when it has read every key
+// before the ping, so the program rebinds and gives back spare key codes
+// once it has, instead of when a receiver reading one key per 3 ms would
+// have (3.8 s after these 600 keys, more with the rebindings). This probe
+// stops for 1 s at its first key, then reads on; the text has more
+// distinct ideographs than the pool has slots, so slots are rebound while
+// it is stalled, sooner than the pace allows for. Every key must still
+// arrive as itself, the program must not end before the probe has read
+// them, and the key codes must be empty again afterwards. (Few enough keys
+// that the probe's lines fit in its pipe: the test reads them only at the
+// end, and a probe blocked on its output answers nothing.)
+TEST_F(X11ProbeTest, AReceiverThatAnswersPingsReadsEveryKeyAndTheProgramEndsOnceItHas) {
+  constexpr int kKeys = 600;
+  constexpr auto kStall = std::chrono::milliseconds(1000);
+  const auto emptyBefore = session_.emptyKeyCodes();
+  probe_.reset();
+  probe_ = std::make_unique<X11Probe>(
+      session_,
+      std::vector<std::string>{"--stall-ms", std::to_string(kStall.count()), "--answer-pings"});
+  ASSERT_TRUE(probe_->ready());
+  std::string text;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kKeys; ++i) {
+    if (i % 6 == 3) {
+      const auto c = static_cast<char32_t>(0x4E00 + i / 6);
+      text += static_cast<char>(0xE0 | (c >> 12));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+      expected.push_back(hex(0x01000000 | c));
+    } else {
+      const char letter = static_cast<char>('a' + i % 26);
+      text += letter;
+      expected.push_back(hex(static_cast<unsigned char>(letter)));
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const Lines lines = deliver(R"({"t":"text","text":")" + text + "\"}\n");
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::vector<std::string> received;
+  for (const auto& key : keyDowns(lines)) {
+    received.push_back(key[1]);
+  }
+  EXPECT_EQ(received, expected);
+  EXPECT_GE(took, kStall) << "ended before the stalled receiver had read its keys";
+  EXPECT_LT(took, kStall + std::chrono::milliseconds(1500))
+      << "waited as for a receiver taking no pings";
+  EXPECT_EQ(session_.emptyKeyCodes(), emptyBefore);
 }
 
 }  // namespace
