@@ -5,17 +5,17 @@ terminal), wtype on wlroots (headless sway, foot).
 
     python3 bench/input/app_type_bench.py --injector build/input/tuvane-input [--runs 3]
 
-The text is the application suites' 2,048 mixed code points (ASCII,
-accented Latin, CJK, symbols, emoji, a combining accent, line feeds; no tab,
-which moves the focus out of a text field). Each run types it once with
-every program into every receiver, in turn, each receiver started once per
-display server (tests/support/receiver_apps.py). A time is from the
-program's start until the receiver's text last changed (read from the page
-or the file every 20 ms), and "exit" until the program exited; wrong and
-missing are code points against the text. A receiver that stops answering
-(a shortcut the typing fired opened a dialog or closed the page) counts the
-whole text missing and is started again. The summary gives the medians and each peer's time as a multiple of
-ours (above 1: we are faster).
+The text is the application suites' 2,048 mixed code points (ASCII, accented
+Latin, CJK, symbols, emoji, a combining accent, line feeds; no tab, which
+moves the focus out of a text field). Each run types it once with every
+program into every receiver, in turn, each receiver started once per display
+server (tests/support/receiver_apps.py). A time is from the program's start
+until the receiver's text last changed (read from the page or the file every
+20 ms), and "exit" until the program exited; wrong and missing are code
+points against the text. A receiver that stops answering (a shortcut the
+typing fired opened a dialog or closed the page) counts the whole text
+missing and is started again. The summary gives the medians and each peer's
+time as a multiple of ours (above 1: we are faster).
 """
 import argparse
 import statistics

@@ -12,6 +12,7 @@ import json
 import queue
 import re
 import shutil
+import subprocess
 import sys
 import threading
 import time
@@ -121,8 +122,8 @@ class ChromiumReceiver(receivers.Receiver):
         if shutil.which("chromium") is None:
             raise receivers.ReceiverError("chromium is missing: run scripts/setup.sh test")
         self.process = receivers.popen(desktop, argv, env, self.log_path,
-                                       stdin=receivers.subprocess.DEVNULL,
-                                       stdout=receivers.subprocess.DEVNULL)
+                                       stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL)
         self._wait_loaded()
 
     def _wait_loaded(self):

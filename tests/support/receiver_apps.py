@@ -12,6 +12,7 @@ import re
 import shutil
 import subprocess
 import threading
+from pathlib import Path
 
 import receivers
 from chromium_receiver import ChromiumReceiver
@@ -41,7 +42,7 @@ class ToolkitReceiver(receivers.Receiver):
     streams (see gtk_receiver.py)."""
 
     def __init__(self, desktop, folder, script, env):
-        self.log_path = receivers.Path(folder) / f"{self.name}.log"
+        self.log_path = Path(folder) / f"{self.name}.log"
         self.home = desktop.folder(folder, f"{self.name}-home")
         env = dict(desktop.env, HOME=str(self.home), **env)
         self.process = receivers.popen(desktop, [receivers.SYSTEM_PYTHON,
@@ -129,7 +130,7 @@ class TerminalReceiver(receivers.Receiver):
     def __init__(self, desktop, folder, argv, env=None):
         self.folder = desktop.folder(folder, self.name)
         self.file = self.folder / "typed.txt"
-        self.log_path = receivers.Path(folder) / f"{self.name}.log"
+        self.log_path = Path(folder) / f"{self.name}.log"
         shell = f"exec cat >> '{self.file}'"
         env = dict(desktop.env, HOME=str(self.folder), LANG="C.UTF-8", LC_ALL="C.UTF-8",
                    **(env or {}))
