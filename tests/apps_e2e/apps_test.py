@@ -32,6 +32,11 @@ import typing_cases as cases  # noqa: E402
 SERVERS = {"x11": "xvfb", "wlroots": "sway", "gnome": "mutter", "kde": "kwin"}
 # The desktops whose backends type only the characters of the layout.
 LAYOUT_ONLY = {"gnome", "kde"}
+# Chromium on wlroots keeps one UTF-16 unit of each key's character (the
+# keysym is right: foot, GTK and Qt read the same keys exactly; see
+# docs/backends.md), so there the texts must arrive with exactly that cut and
+# nothing else wrong. Once Chromium reads them whole this fails, and goes.
+CUT_TO_16_BITS = {("wlroots", "chromium")}
 ARGS = None
 # How long one run of the program may take, start to exit.
 RUN_LIMIT = 60.0
@@ -140,16 +145,24 @@ class AppTypingTest(unittest.TestCase):
         """A text as a terminal needs it: `cat` reads whole lines."""
         return text + "\n" if self.terminal and not text.endswith("\n") else text
 
+    def arriving(self, text):
+        """What of `text` may arrive in this receiver on this desktop."""
+        if (ARGS.desktop, ARGS.receiver) in CUT_TO_16_BITS:
+            return cases.cut_to_16_bits(text)
+        return text
+
     def test_texts_arrive_exactly(self):
         for name, text in cases.TEXT_CASES:
             with self.subTest(name):
                 text = self.typed(text)
-                state, _ = self.type_and_read([cases.text(text)], text, self.leave_out)
+                state, _ = self.type_and_read([cases.text(text)], self.arriving(text),
+                                              self.leave_out)
                 self.assert_text_keys(state, text)
 
     def test_long_text_typed_fast(self):
         text = self.typed(cases.LONG_TEXT)
-        state, seconds = self.type_and_read([cases.text(text)], text, self.leave_out)
+        state, seconds = self.type_and_read([cases.text(text)], self.arriving(text),
+                                            self.leave_out)
         self.assert_text_keys(state, text)
         print(f"FIGURE {ARGS.desktop} {ARGS.receiver}: {len(text)} code points "
               f"in {seconds:.2f} s (the program's run, to its exit)")

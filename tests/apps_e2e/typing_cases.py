@@ -85,6 +85,12 @@ def typed_leaving_out(typed, got, layout=US_LAYOUT):
     return position == len(got)
 
 
+def cut_to_16_bits(typed):
+    """`typed` as Chromium on Wayland reads it: one UTF-16 unit per key
+    event, so a character beyond U+FFFF arrives as its low 16 bits."""
+    return "".join(chr(ord(char) & 0xFFFF) for char in typed)
+
+
 def lines(commands):
     """The JSON lines a host writes for `commands`."""
     return "".join(json.dumps(command, ensure_ascii=False) + "\n" for command in commands)
