@@ -50,14 +50,16 @@ def peer_argv(peer, text):
 def last_change(receiver, started, limit=60.0, quiet=3.0):
     """Seconds from `started` until the receiver's text last changed, with
     the text, once it has not changed for `quiet` seconds."""
-    value, changed = receiver.report()["value"], time.monotonic()
-    seconds = 0.0
+    # The receiver was cleared before the start; a report may take long
+    # while the application is busy with keys, so its first answer may hold
+    # much of the text already.
+    value, changed, seconds = "", time.monotonic(), 0.0
     while time.monotonic() - changed < quiet and time.monotonic() - started < limit:
-        time.sleep(0.02)
         now_value = receiver.report()["value"]
         if now_value != value:
             value, changed = now_value, time.monotonic()
             seconds = changed - started
+        time.sleep(0.02)
     return seconds, value
 
 

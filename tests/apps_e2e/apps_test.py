@@ -168,7 +168,6 @@ class AppTypingTest(unittest.TestCase):
               f"in {seconds:.2f} s (the program's run, to its exit)")
 
 
-
 class EditorTypingTest(AppTypingTest):
     """The texts, and named keys editing what was typed: in the text fields
     that tell their key log (a terminal's `cat` shows a named key as an
