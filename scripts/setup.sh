@@ -53,8 +53,8 @@ test_packages=(
   sway grim wtype
   # the applications the text goes into (tests/apps_e2e): Chromium, a GTK 3
   # and a Qt 5 text field through Debian's python3 (Qt on Wayland through
-  # qtwayland5), and a font for emoji
-  chromium python3-gi gir1.2-gtk-3.0 python3-pyqt5 qtwayland5 fonts-noto-color-emoji
+  # qtwayland5)
+  chromium python3-gi gir1.2-gtk-3.0 python3-pyqt5 qtwayland5
   # the desktop portal's tests: a fake portal in Python (D-Bus bindings and
   # the GLib main loop), the real portal with its GNOME backend on the
   # headless mutter, and the filtering proxy a Flatpak puts in front of the
