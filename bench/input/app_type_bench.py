@@ -18,6 +18,7 @@ missing and is started again. The summary gives the medians and each peer's
 time as a multiple of ours (above 1: we are faster).
 """
 import argparse
+import shutil
 import statistics
 import subprocess
 import sys
@@ -114,6 +115,7 @@ def bench_desktop(kind, injector, runs, results):
                 receiver.stop()
     finally:
         server.stop()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def summary(results):
