@@ -100,10 +100,13 @@ bool receiverCaughtUp(Display* display, std::chrono::steady_clock::time_point de
   }
   const Window root = DefaultRootWindow(display);
   // The answer goes to the root window, to whoever selects its structure
-  // events; that mask on the root is shared, unlike redirection.
+  // events: substructure ones from GTK and Chromium, the root's own
+  // structure ones from Qt. Both masks on the root are shared, unlike
+  // redirection, which belongs to the window manager.
   XWindowAttributes attributes{};
   XGetWindowAttributes(display, root, &attributes);
-  XSelectInput(display, root, attributes.your_event_mask | SubstructureNotifyMask);
+  XSelectInput(display, root,
+               attributes.your_event_mask | SubstructureNotifyMask | StructureNotifyMask);
   // Fake key events reach their receiver while the server handles our
   // requests; the round trip makes sure the ping is queued behind them.
   XSync(display, False);
