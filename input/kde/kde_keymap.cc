@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "input/common/evdev_keys.h"
 #include "input/common/xkb.h"
 
 namespace input::kde {
@@ -14,6 +15,7 @@ namespace {
 constexpr xkb_keycode_t kEvdevOffset = 8;
 constexpr std::uint16_t kEvdevEnter = 28;
 constexpr std::uint16_t kEvdevTab = 15;
+constexpr std::uint16_t kEvdevSpace = 57;
 
 using StatePtr = common::XkbState;
 
@@ -122,30 +124,42 @@ xkb_layout_index_t Keymap::layoutCount() const { return xkb_keymap_num_layouts(k
 
 // Walks every key under every combination of level keys, as the compositor's
 // own XKB state would see them pressed, so a character is only ever typed
-// with a key and level that produce exactly it.
+// with a key and level that produce exactly it. Writing keys (and the space
+// bar) come first, even with more level keys held: "(" is Shift+9 rather
+// than the keypad's parenthesis, which Chromium reports as a keypad key.
 void Keymap::build(xkb_layout_index_t group) {
   auto& table = strokes_[group];
   const std::vector<xkb_keycode_t> levels = levelKeys(keymap_.get(), group);
-  for (const auto& held : combinations(levels)) {
-    StatePtr state = stateIn(keymap_.get(), group);
-    for (xkb_keycode_t key : held) {
-      xkb_state_update_key(state.get(), key, XKB_KEY_DOWN);
+  for (const bool writing : {true, false}) {
+    for (const auto& held : combinations(levels)) {
+      addStrokes(group, held, writing, table);
     }
-    const xkb_keycode_t last = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap_.get()), 255);
-    for (xkb_keycode_t key = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap_.get()), 9);
-         key <= last; ++key) {
-      const xkb_keysym_t sym = xkb_state_key_get_one_sym(state.get(), key);
-      const char32_t produced = xkb_state_key_get_utf32(state.get(), key);
-      if (produced < 0x20 || produced == 0x7F || isKeypad(sym) || table.contains(produced)) {
-        continue;
-      }
-      KeyStroke stroke;
-      stroke.key = evdev(key);
-      for (xkb_keycode_t modifier : held) {
-        stroke.modifiers.push_back(evdev(modifier));
-      }
-      table.emplace(produced, std::move(stroke));
+  }
+}
+
+void Keymap::addStrokes(xkb_layout_index_t group, const std::vector<xkb_keycode_t>& held,
+                        bool writing, std::unordered_map<char32_t, KeyStroke>& table) const {
+  StatePtr state = stateIn(keymap_.get(), group);
+  for (xkb_keycode_t key : held) {
+    xkb_state_update_key(state.get(), key, XKB_KEY_DOWN);
+  }
+  const xkb_keycode_t last = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap_.get()), 255);
+  for (xkb_keycode_t key = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap_.get()), 9);
+       key <= last; ++key) {
+    if ((common::isWritingKey(evdev(key)) || evdev(key) == kEvdevSpace) != writing) {
+      continue;
     }
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(state.get(), key);
+    const char32_t produced = xkb_state_key_get_utf32(state.get(), key);
+    if (produced < 0x20 || produced == 0x7F || isKeypad(sym) || table.contains(produced)) {
+      continue;
+    }
+    KeyStroke stroke;
+    stroke.key = evdev(key);
+    for (xkb_keycode_t modifier : held) {
+      stroke.modifiers.push_back(evdev(modifier));
+    }
+    table.emplace(produced, std::move(stroke));
   }
 }
 

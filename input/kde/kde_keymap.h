@@ -44,6 +44,8 @@ class Keymap {
  private:
   explicit Keymap(xkb_keymap* keymap);
   void build(xkb_layout_index_t group);
+  void addStrokes(xkb_layout_index_t group, const std::vector<xkb_keycode_t>& held, bool writing,
+                  std::unordered_map<char32_t, KeyStroke>& table) const;
 
   common::XkbKeymap keymap_;
   // Per layout: every character that layout can type, found once.

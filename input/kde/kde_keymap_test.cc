@@ -22,6 +22,8 @@ constexpr std::uint16_t kLeftShift = 42;
 constexpr std::uint16_t kRightAlt = 100;
 constexpr std::uint16_t kEnter = 28;
 constexpr std::uint16_t kTab = 15;
+constexpr std::uint16_t k9 = 10;
+constexpr std::uint16_t k0 = 11;
 
 struct Case {
   const char* layout;
@@ -56,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"us", U'a', KeyStroke{{}, kA}}, Case{"us", U'A', KeyStroke{{kLeftShift}, kA}},
         Case{"us", U'^', KeyStroke{{kLeftShift}, k6}}, Case{"us", U'\n', KeyStroke{{}, kEnter}},
         Case{"us", U'\t', KeyStroke{{}, kTab}}, Case{"us", U' ', KeyStroke{{}, 57}},
+        // On a writing key, not the keypad's parenthesis that needs no Shift.
+        Case{"us", U'(', KeyStroke{{kLeftShift}, k9}},
+        Case{"us", U')', KeyStroke{{kLeftShift}, k0}},
         // Not on a US keyboard: left out, never another character.
         Case{"us", U'é', std::nullopt}, Case{"us", U'€', std::nullopt},
         // Control characters other than line feed and tab type nothing, so
