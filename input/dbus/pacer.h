@@ -24,14 +24,22 @@ class Pacer {
   using DeviceWait = std::function<bool(std::chrono::steady_clock::time_point)>;
   void waitForDevicesWith(DeviceWait wait) { deviceWait_ = std::move(wait); }
 
+  // Waits, every few events and once the service has handled them, until
+  // the clients it hands the events on to have read enough of them.
+  void limitBacklogWith(std::function<void()> wait) { backlogWait_ = std::move(wait); }
+
   // After each event sent. False when the service stopped answering, which
   // counts as gone: waiting on it for every few events would hold the host's
   // commands for minutes.
   bool sent() {
-    if (++unanswered_ < kEventsPerRoundTrip) {
-      return true;
+    if (++unanswered_ >= (backlogWait_ ? kEventsPerBacklogWait : kEventsPerRoundTrip) &&
+        !roundTrip()) {
+      return false;
     }
-    return roundTrip();
+    if (backlogWait_ && unanswered_ == 0) {
+      backlogWait_();
+    }
+    return true;
   }
 
   // The virtual devices appear only when the session starts, and a client
@@ -62,8 +70,17 @@ class Pacer {
   // alternating runs at load 4 to 6), none in about 75 blocking ones.
   static constexpr int kEventsPerRoundTrip = 256;
 
+  // With the clients watched, what the service has not handled yet is what
+  // the watch cannot see, and mutter can spend up to a kilobyte of a
+  // client's buffer on one of our events when it writes each on its own
+  // (213 KB held 21 KB of unread data when GTK was cut off): so the watch
+  // is asked right after a round trip every 32 events, 16 characters. With
+  // 128 events ahead, mutter's socket to GTK still peaked at 116 KB.
+  static constexpr int kEventsPerBacklogWait = 32;
+
   std::function<bool()> roundTrip_;
   DeviceWait deviceWait_;
+  std::function<void()> backlogWait_;
   std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
   int unanswered_ = 0;
   bool settled_ = false;

@@ -62,6 +62,7 @@ std::unique_ptr<RemoteSession> RemoteSession::start(Bus& bus, const std::string&
     }
     std::unique_ptr<RemoteSession> session(new RemoteSession(bus, path));
     if ((!cast || session->castMonitor(connector)) && session->watch() && session->startSession()) {
+      session->limitBacklog();
       if (seat) {
         session->seat_ = std::move(seat);
         session->pacer_.waitForDevicesWith(
@@ -145,6 +146,18 @@ bool RemoteSession::waitForKeyboard(std::chrono::steady_clock::time_point starte
   seat_->bindKeyboard();
   std::this_thread::sleep_until(announced + kClientBindTime);
   return true;
+}
+
+void RemoteSession::limitBacklog() {
+  backlog_ = ClientBacklog::forDisplay();
+  if (backlog_) {
+    pacer_.limitBacklogWith([this] {
+      if (seat_) {
+        seat_->catchUp();  // our own client is one of mutter's too
+      }
+      backlog_->waitForReaders();
+    });
+  }
 }
 
 bool RemoteSession::alive() {

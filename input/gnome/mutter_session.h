@@ -7,6 +7,7 @@
 #include <string>
 
 #include "input/dbus/pacer.h"
+#include "input/gnome/client_backlog.h"
 #include "input/gnome/mutter_bus.h"
 #include "input/gnome/wayland_seat.h"
 
@@ -50,6 +51,9 @@ class RemoteSession {
   // Waits until the clients can have the session's keyboard; false when
   // the seat cannot tell.
   bool waitForKeyboard(std::chrono::steady_clock::time_point startedAt);
+  // Makes the typing wait for clients that fall behind reading what mutter
+  // hands on, where the kernel tells how far behind they are.
+  void limitBacklog();
   bool castMonitor(const std::string& connector);
   bool watch();
   bool startSession();
@@ -77,6 +81,9 @@ class RemoteSession {
   // The seat as clients see it; null without a Wayland display, and the
   // pacer then waits its fixed settling time.
   std::unique_ptr<SeatWatch> seat_;
+  // What mutter wrote to its clients that they have not read; null when the
+  // kernel cannot tell, and the events then go at mutter's pace.
+  std::unique_ptr<ClientBacklog> backlog_;
   std::unique_ptr<dbus::Watch> closedWatch_;
   std::unique_ptr<dbus::Watch> ownerWatch_;
   std::unique_ptr<dbus::Watch> monitorsWatch_;
