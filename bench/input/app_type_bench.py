@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Typing into Chromium beside a terminal, with tuvane-input and the peer of
 each display server, in the same run: xdotool on X11 (Xvfb, xterm as the
-terminal), wtype on wlroots (headless sway, foot).
+terminal), wtype on wlroots (headless sway, foot); on GNOME (headless
+mutter, which no peer can type into) into Chromium, the GTK text view and
+foot, tuvane-input alone (--desktop gnome).
 
     python3 bench/input/app_type_bench.py --injector build/input/tuvane-input [--runs 3]
 
@@ -36,10 +38,13 @@ import servers  # noqa: E402
 import typing_cases  # noqa: E402
 import typing_measures  # noqa: E402  (beside this file)
 
-DESKTOPS = {  # kind: (fixture server, the terminal, the peer)
-    "x11": ("xvfb", "xterm", "xdotool"),
-    "wlroots": ("sway", "foot", "wtype"),
+DESKTOPS = {  # kind: (fixture server, the receivers, the terminal, the peer)
+    "x11": ("xvfb", ("chromium", "xterm"), "xterm", "xdotool"),
+    "wlroots": ("sway", ("chromium", "foot"), "foot", "wtype"),
+    "gnome": ("mutter", ("chromium", "gtk", "foot"), "foot", None),
 }
+# The desktops the bench runs without --desktop.
+DEFAULT_DESKTOPS = ("x11", "wlroots")
 
 
 def peer_argv(peer, text):
@@ -89,18 +94,20 @@ def type_once(desktop, receiver, argv, text, run_as):
 
 
 def bench_desktop(kind, injector, runs, results):
-    server_kind, terminal, peer = DESKTOPS[kind]
+    server_kind, names, terminal, peer = DESKTOPS[kind]
     folder = tempfile.mkdtemp(prefix=f"tuvane-app-bench-{kind}-")
     server = servers.PrivateServer(server_kind, folder=folder)
     try:
         desktop = receivers.Desktop(kind, server.env)
-        for name in ("chromium", terminal):
+        for name in names:
             receiver = receiver_apps.start(name, desktop, folder)
             text = typing_cases.LONG_TEXT + ("\n" if name == terminal else "")
             try:
                 for _ in range(runs):
-                    for program, argv, run_as in (("tuvane-input", [injector], []),
-                                                  (peer, peer_argv(peer, text), desktop.prefix)):
+                    programs = [("tuvane-input", [injector], [])]
+                    if peer:
+                        programs.append((peer, peer_argv(peer, text), desktop.prefix))
+                    for program, argv, run_as in programs:
                         run = type_once(desktop, receiver, argv, text, run_as)
                         results.setdefault((kind, name, program), []).append(run)
                         print(f"{kind} {name} {program}: {run['seconds']:.2f} s, wrong "
@@ -121,19 +128,23 @@ def bench_desktop(kind, injector, runs, results):
 def summary(results):
     print(f"\n{len(typing_cases.LONG_TEXT)} code points, medians (time to the receiver's last "
           f"change; wrong/missing at most)")
-    for kind, (_, terminal, peer) in DESKTOPS.items():
-        for name in ("chromium", terminal):
+    for kind, (_, names, _, peer) in DESKTOPS.items():
+        for name in names:
             ours = results.get((kind, name, "tuvane-input"))
             theirs = results.get((kind, name, peer))
-            if not ours or not theirs:
+            if not ours:
                 continue
             mine = statistics.median(run["seconds"] for run in ours)
-            other = statistics.median(run["seconds"] for run in theirs)
-            print(f"{kind:8s} {name:9s} tuvane-input {mine:6.2f} s "
-                  f"({max(r['wrong'] for r in ours)}/{max(r['missing'] for r in ours)}, exit "
-                  f"{statistics.median(r['exit'] for r in ours):.2f} s)  {peer} {other:6.2f} s "
-                  f"({max(r['wrong'] for r in theirs)}/{max(r['missing'] for r in theirs)})  "
-                  f"ratio {other / mine if mine else float('inf'):.1f}x")
+            line = (f"{kind:8s} {name:9s} tuvane-input {mine:6.2f} s "
+                    f"({max(r['wrong'] for r in ours)}/{max(r['missing'] for r in ours)}, exit "
+                    f"{statistics.median(r['exit'] for r in ours):.2f} s, receiver lost "
+                    f"{sum(not r['answered'] for r in ours)}/{len(ours)})")
+            if theirs:
+                other = statistics.median(run["seconds"] for run in theirs)
+                line += (f"  {peer} {other:6.2f} s ({max(r['wrong'] for r in theirs)}/"
+                         f"{max(r['missing'] for r in theirs)})  "
+                         f"ratio {other / mine if mine else float('inf'):.1f}x")
+            print(line)
 
 
 def main():
@@ -143,7 +154,7 @@ def main():
     parser.add_argument("--desktop", choices=sorted(DESKTOPS), action="append")
     args = parser.parse_args()
     results = {}
-    for kind in args.desktop or DESKTOPS:
+    for kind in args.desktop or DEFAULT_DESKTOPS:
         bench_desktop(kind, args.injector, args.runs, results)
     summary(results)
 
