@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "speech/audio_request.h"
-#include "speech/linux/pocketsphinx_recognizer.h"
+#include "speech/linux/pocketsphinx/pocketsphinx_recognizer.h"
 #include "speech/linux/posix_locale.h"
-#include "speech/linux/pulse_audio_engine.h"
-#include "speech/linux/pulse_connection.h"
+#include "speech/linux/pulse/pulse_audio_engine.h"
+#include "speech/linux/pulse/pulse_connection.h"
 #include "speech/linux/recognizer_engine.h"
-#include "speech/linux/recognizer_process.h"
+#include "speech/linux/recognizer/recognizer_process.h"
 #include "speech/main_queue.h"
 #include "speech/speech_services.h"
 

@@ -1,0 +1,29 @@
+// Speech recognizers over PocketSphinx, one per installed model.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "speech/linux/posix_locale.h"
+#include "speech/linux/recognizer_engine.h"
+#include "speech/linux/pocketsphinx/sphinx_models.h"
+#include "speech/speech_services.h"
+
+namespace speech::linux_backend {
+
+// A recognizer for the candidates, copies of one model's locale, preferred
+// first (none when there is none). Each recognition task loads them, each in
+// a recognizer process of its own, while its audio is already coming in; the
+// first that loads is the one that decodes (see loadFirstSoundModel). Where
+// none loads, the recognition ends with an error once its audio has been
+// taken. Results are delivered through the queue.
+std::unique_ptr<Recognizer> makeSphinxRecognizer(std::vector<SphinxModel> candidates,
+                                                 std::shared_ptr<MainQueue> queue);
+
+// The PocketSphinx engine: the models installed in the data folders that the
+// environment names (found once, on first use), recognizers delivering
+// through the queue.
+std::unique_ptr<RecognizerEngine> makeSphinxEngine(EnvironmentLookup lookup,
+                                                   std::shared_ptr<MainQueue> queue);
+
+}  // namespace speech::linux_backend

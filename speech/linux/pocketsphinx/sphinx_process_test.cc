@@ -1,0 +1,217 @@
+// Recognizer processes with Debian's real English model and copies of it
+// damaged the ways PocketSphinx does not survive.
+#include "speech/linux/recognizer/recognizer_process.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "speech/linux/recognizer/network_lockdown.h"
+
+namespace speech::linux_backend {
+namespace {
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The children of a process's main thread, as the kernel lists them.
+std::vector<pid_t> childrenOf(pid_t process) {
+  const std::string id = std::to_string(process);
+  std::istringstream list(readFile("/proc/" + id + "/task/" + id + "/children"));
+  std::vector<pid_t> children;
+  for (pid_t child = 0; list >> child;) children.push_back(child);
+  return children;
+}
+
+// The value of one line of /proc/PID/status ("Seccomp", say).
+std::string statusField(pid_t process, const std::string& name) {
+  std::istringstream status(readFile("/proc/" + std::to_string(process) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(name + ":", 0) == 0)
+      return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+  }
+  return "";
+}
+
+// The children of the process once their count is `count`, or as they are
+// after 20 s: a recognizer whose connection closed ends soon after, not at once.
+std::vector<pid_t> settledChildren(pid_t process, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::vector<pid_t> children = childrenOf(process);
+  while (children.size() != count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    children = childrenOf(process);
+  }
+  return children;
+}
+
+// Whether the model loads in a recognizer process of its own.
+bool loads(const SphinxModel& model) {
+  auto connection = RecognizerConnection::start(model);
+  return connection && connection->waitUntilLoaded().has_value();
+}
+
+class RecognizerProcess : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto models = findSphinxModels({"/usr/share"});
+    auto english = modelForIdentifier(models, "en-US");
+    ASSERT_TRUE(english) << "pocketsphinx-en-us is missing: run scripts/setup.sh";
+    system_ = *english;
+    std::string pattern = (fs::temp_directory_path() / "recognizer-process-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A copy of the system model whose acoustic-model file `name` holds only
+  // its first half; the other files are links to the system's.
+  SphinxModel halved(const std::string& name) {
+    fs::path acoustic = root_ / (name + std::to_string(copies_++));
+    fs::create_directories(acoustic);
+    for (const auto& entry : fs::directory_iterator(system_.acousticModel)) {
+      if (entry.path().filename() != name) {
+        fs::create_symlink(entry.path(), acoustic / entry.path().filename());
+      }
+    }
+    const std::string bytes = readFile(system_.acousticModel / name);
+    std::ofstream(acoustic / name, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    SphinxModel copy = system_;
+    copy.acousticModel = acoustic;
+    return copy;
+  }
+
+  // A copy of the system model with `words` as its dictionary.
+  SphinxModel withDictionary(const std::string& words) {
+    fs::path dictionary = root_ / ("dict" + std::to_string(copies_++));
+    std::ofstream(dictionary, std::ios::binary) << words;
+    SphinxModel copy = system_;
+    copy.dictionary = dictionary;
+    return copy;
+  }
+
+  // The first `share` of the system dictionary's bytes.
+  std::string systemDictionary(double share) {
+    const std::string bytes = readFile(system_.dictionary);
+    return bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * share));
+  }
+
+  SphinxModel system_;
+  fs::path root_;
+  int copies_ = 0;
+};
+
+// Half an mdef crashes ps_init (SIGSEGV); half a means file makes it exit(1).
+// Either would take this test process with it, were it loaded here.
+TEST_F(RecognizerProcess, ADamagedCopyFailsInItsProcessAndThisProcessLivesOn) {
+  for (const char* name : {"mdef", "means"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(loads(halved(name)));
+    auto loaded = loadFirstSoundModel({halved(std::string(name))});
+    ASSERT_TRUE(std::holds_alternative<PlatformError>(loaded));
+    EXPECT_EQ(std::get<PlatformError>(loaded).localizedDescription,
+              "PocketSphinx: no installed model for en-US loads");
+  }
+}
+
+// Dictionaries that load but leave the language model's words unspoken: each
+// decoder would recognise next to nothing, so the copy is passed over. One
+// line of random bytes with a real phone was enough to pass before.
+TEST_F(RecognizerProcess, ADictionaryThatPronouncesFewOfTheWordsFails) {
+  const struct {
+    const char* name;
+    std::string words;
+    bool loads;
+  } cases[] = {
+      {"one made-up word", "qqqzzz G\n", false},
+      {"fillers only", "<sil> SIL\n", false},
+      {"the first 1% of the system's", systemDictionary(0.01), false},
+      {"the first 90% of the system's", systemDictionary(0.9), true},
+  };
+  for (const auto& dictionary : cases) {
+    SCOPED_TRACE(dictionary.name);
+    EXPECT_EQ(loads(withDictionary(dictionary.words)), dictionary.loads);
+  }
+}
+
+TEST_F(RecognizerProcess, TheFirstCopyThatLoadsIsUsed) {
+  auto loaded = loadFirstSoundModel({halved("mdef"), system_});
+  ASSERT_TRUE(std::holds_alternative<LoadedRecognizer>(loaded));
+  EXPECT_DOUBLE_EQ(std::get<LoadedRecognizer>(loaded).sampleRate, 16000.0);
+}
+
+// The same answers through the server, which this process forks while it
+// has one thread (an earlier test in this process may have done so already);
+// after it, recognizers come from the server, and each one is locked out of
+// the network.
+TEST_F(RecognizerProcess, TheServerForksLockedDownRecognizers) {
+  startRecognizerServer();
+  const std::vector<pid_t> server = childrenOf(getpid());
+  ASSERT_EQ(server.size(), 1U);
+  startRecognizerServer();  // a second call keeps the one server
+  EXPECT_EQ(childrenOf(getpid()), server);
+  EXPECT_FALSE(loads(halved("mdef")));
+  EXPECT_FALSE(loads(halved("means")));
+  auto loaded = loadFirstSoundModel({halved("means"), system_});
+  ASSERT_TRUE(std::holds_alternative<LoadedRecognizer>(loaded));
+  EXPECT_EQ(childrenOf(getpid()), server);  // the server forked the recognizers, not this process
+  const std::vector<pid_t> recognizers = settledChildren(server.front(), 1);
+  ASSERT_EQ(recognizers.size(), 1U);                            // the failed ones are gone, reaped
+  EXPECT_EQ(statusField(recognizers.front(), "Seccomp"), "2");  // a filter is in force
+  EXPECT_EQ(statusField(recognizers.front(), "NoNewPrivs"), "1");
+}
+
+// What the filter that every recognizer runs under lets through, tried in a
+// child so that this test process stays free.
+TEST(NetworkLockdown, OnlyLocalSocketsOpen) {
+  const struct {
+    const char* name;
+    int family;
+    int type;
+    bool opens;
+  } cases[] = {
+      {"IPv4 stream", AF_INET, SOCK_STREAM, false},
+      {"IPv4 datagram", AF_INET, SOCK_DGRAM, false},
+      {"IPv6 stream", AF_INET6, SOCK_STREAM, false},
+      {"netlink", AF_NETLINK, SOCK_RAW, false},
+      {"packet", AF_PACKET, SOCK_RAW, false},
+      {"local stream", AF_UNIX, SOCK_STREAM, true},
+      {"local packets", AF_UNIX, SOCK_SEQPACKET, true},
+  };
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!lockDownNetwork()) _exit(100);
+    int index = 0;
+    for (const auto& c : cases) {
+      const int fd = socket(c.family, c.type, 0);
+      if ((fd >= 0) != c.opens || (fd < 0 && errno != EACCES)) _exit(1 + index);
+      if (fd >= 0) (void)close(fd);
+      ++index;
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int code = WEXITSTATUS(status);
+  ASSERT_NE(code, 100) << "the filter could not be installed";
+  EXPECT_EQ(code, 0) << "wrong answer for " << cases[code == 0 ? 0 : code - 1].name;
+}
+
+}  // namespace
+}  // namespace speech::linux_backend

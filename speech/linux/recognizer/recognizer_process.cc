@@ -1,0 +1,278 @@
+#include "speech/linux/recognizer/recognizer_process.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "speech/linux/recognizer/network_lockdown.h"
+#include "speech/linux/pocketsphinx/sphinx_decoder.h"
+#include "speech/linux/pocketsphinx/sphinx_transcription.h"
+
+namespace speech::linux_backend {
+namespace {
+
+// A forked process keeps only `keep` (moved to descriptor 3) of what it
+// inherited: nothing it prints can reach the host's pipe or the terminal, a
+// crash leaves no core file behind, and `deathSignal` (unless 0) ends it when
+// the thread that forked it ends. Returns descriptor 3, or -1 when the forking process
+// is already gone.
+int isolate(pid_t parent, int deathSignal, int keep) {
+  const int null = open("/dev/null", O_RDWR);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  if (null >= 0) {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) (void)dup2(null, fd);
+    if (null > STDERR_FILENO) (void)close(null);
+  }
+  rlimit noCore{0, 0};
+  (void)setrlimit(RLIMIT_CORE, &noCore);
+  (void)prctl(PR_SET_PDEATHSIG, deathSignal);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  if (getppid() != parent) return -1;          // it died before the death signal was set
+  const int socket = keep == 3 ? 3 : dup2(keep, 3);
+  if (socket != 3) return -1;
+  (void)close_range(4, ~0U, 0);
+  return socket;
+}
+
+// The whole life of a recognizer process: load the model, prove it, then
+// decode until the listener ends the audio or goes away.
+[[noreturn]] void recognize(int socket, const SphinxModel& model) {
+  // Before the model's files are even opened: parsing them is what could go
+  // wrong, and the only way out of this process is its connection.
+  if (!lockDownNetwork()) _exit(1);
+  auto loaded = SphinxDecoder::load(model);
+  auto* decoder = std::get_if<std::unique_ptr<SphinxDecoder>>(&loaded);
+  if (decoder == nullptr || !(*decoder)->pronouncesItsWords()) _exit(1);
+  if (!wire::send(socket, wire::Kind::loaded, std::to_string((*decoder)->sampleRate()))) _exit(0);
+
+  SphinxTranscription transcription(**decoder,
+                                    {.utterance =
+                                         [&](const std::string& words) {
+                                           (void)wire::send(socket, wire::Kind::utterance, words);
+                                         },
+                                     .hypothesis =
+                                         [&](const std::string& words) {
+                                           (void)wire::send(socket, wire::Kind::hypothesis, words);
+                                         }});
+  auto fail = [&](const PlatformError& error) {
+    (void)wire::send(socket, wire::Kind::failed, error.localizedDescription);
+    _exit(1);
+  };
+  if (auto error = transcription.start()) fail(*error);
+  // _exit throughout: the parent's buffers and exit handlers are not ours.
+  while (auto message = wire::receive(socket)) {
+    if (message->kind == wire::Kind::audio) {
+      if (auto error = transcription.feed(wire::decodeAudio(message->payload))) fail(*error);
+    } else if (message->kind == wire::Kind::end) {
+      if (auto error = transcription.finish()) fail(*error);
+      (void)wire::send(socket, wire::Kind::finished);
+      _exit(0);
+    }
+  }
+  _exit(0);  // the listener is gone
+}
+
+// Forks a recognizer for the model on one end of a new connection; the other
+// end is returned, with the child's pid. `deathSignal` as in isolate.
+std::optional<std::pair<int, pid_t>> forkRecognizer(const SphinxModel& model, int deathSignal) {
+  std::array<int, 2> ends{};
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) return std::nullopt;
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int socket = isolate(parent, deathSignal, ends[1]);
+    if (socket < 0) _exit(1);
+    recognize(socket, model);
+  }
+  (void)close(ends[1]);
+  if (child < 0) {
+    (void)close(ends[0]);
+    return std::nullopt;
+  }
+  return std::pair{ends[0], child};
+}
+
+// One byte of data (a connection carries no empty messages) with room for
+// one descriptor: what both ends of a handover write and read. It points
+// into itself, so it is never copied.
+struct DescriptorMessage {
+  char byte = 1;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+  msghdr header{};
+
+  DescriptorMessage() {
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    header.msg_control = control.data();
+    header.msg_controllen = control.size();
+  }
+  DescriptorMessage(const DescriptorMessage&) = delete;
+  DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
+// Hands a descriptor to the other end of the socket.
+bool sendDescriptor(int socket, int fd) {
+  DescriptorMessage message;
+  cmsghdr* header = CMSG_FIRSTHDR(&message.header);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+  ssize_t sent = 0;
+  do {
+    sent = sendmsg(socket, &message.header, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == 1;
+}
+
+// The descriptor the other end handed over, or -1.
+int receiveDescriptor(int socket) {
+  DescriptorMessage message;
+  ssize_t received = 0;
+  do {
+    received = recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC);
+  } while (received < 0 && errno == EINTR);
+  const cmsghdr* header = received == 1 ? CMSG_FIRSTHDR(&message.header) : nullptr;
+  if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) {
+    return -1;
+  }
+  int fd = -1;
+  std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
+  return fd;
+}
+
+// The server answers each load message with the listener's end of a new
+// recognizer, or with nothing (one byte, no descriptor) when none could be
+// forked. It reaps nothing itself: its children are reaped as they end.
+[[noreturn]] void serve(int socket) {
+  (void)signal(SIGCHLD, SIG_IGN);
+  while (auto message = wire::receive(socket)) {
+    if (message->kind != wire::Kind::load) continue;
+    const auto model = wire::decodeModel(message->payload);
+    // A recognizer ends by itself once the listener's end of its connection
+    // closes; the death signal is for one stuck in a model's files. SIGTERM,
+    // as for the server, so that a tool watching it can still report.
+    const auto recognizer = model ? forkRecognizer(*model, SIGTERM) : std::nullopt;
+    const bool answered = recognizer ? sendDescriptor(socket, recognizer->first)
+                                     : wire::send(socket, wire::Kind::gone);
+    if (recognizer) (void)close(recognizer->first);
+    if (!answered) break;
+  }
+  _exit(0);  // the listener is gone, or closed its end
+}
+
+// The listener's end of the connection to the server; -1 without one. One
+// question at a time: the lock is held from request to answer.
+struct Server {
+  std::mutex mutex;
+  int socket = -1;
+};
+
+Server& server() {
+  static Server instance;
+  return instance;
+}
+
+// A new recognizer's socket from the server; -1 when the server could not
+// make one, nothing when the server is gone.
+std::optional<int> askServer(const SphinxModel& model) {
+  Server& recognizers = server();
+  const std::lock_guard lock(recognizers.mutex);
+  if (recognizers.socket < 0) return std::nullopt;
+  if (wire::send(recognizers.socket, wire::Kind::load, wire::encodeModel(model))) {
+    const int fd = receiveDescriptor(recognizers.socket);
+    if (fd >= 0) return fd;
+    // A reply without a descriptor means the fork failed; no reply at all
+    // means the server is gone. Both leave the socket unusable to tell apart
+    // cheaply, and a server that cannot fork is of no more use.
+  }
+  (void)close(recognizers.socket);
+  recognizers.socket = -1;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void startRecognizerServer() {
+  Server& recognizers = server();
+  const std::lock_guard lock(recognizers.mutex);
+  if (recognizers.socket >= 0) return;
+  // Datagram-like packets keep each request whole without framing of our own.
+  std::array<int, 2> ends{};
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) return;
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child == 0) {
+    // SIGTERM rather than SIGKILL: the server has nothing to lose, and a
+    // tool watching it (valgrind) may still write its report.
+    const int socket = isolate(parent, SIGTERM, ends[1]);
+    if (socket < 0) _exit(0);
+    serve(socket);
+  }
+  (void)close(ends[1]);
+  if (child < 0) {
+    (void)close(ends[0]);
+    return;
+  }
+  recognizers.socket = ends[0];
+  // The server needs no reaping while we live; it ends with us.
+}
+
+std::unique_ptr<RecognizerConnection> RecognizerConnection::start(const SphinxModel& model) {
+  if (auto fd = askServer(model)) {
+    if (*fd < 0) return nullptr;
+    return std::unique_ptr<RecognizerConnection>(new RecognizerConnection(*fd, -1));
+  }
+  // Without a server this process forks the recognizer itself, from a thread
+  // that ends before the recognizer does: no death signal, then. The
+  // recognizer still ends with us, since its connection closes.
+  auto forked = forkRecognizer(model, 0);
+  if (!forked) return nullptr;
+  return std::unique_ptr<RecognizerConnection>(
+      new RecognizerConnection(forked->first, forked->second));
+}
+
+RecognizerConnection::~RecognizerConnection() {
+  // Closing our end ends the recognizer: its next read finds nobody there.
+  (void)close(socket_);
+  if (child_ > 0) {
+    int status = 0;
+    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+std::optional<double> RecognizerConnection::waitUntilLoaded() {
+  auto message = wire::receive(socket_);
+  if (!message || message->kind != wire::Kind::loaded) return std::nullopt;
+  try {
+    return std::stod(message->payload);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::variant<LoadedRecognizer, PlatformError> loadFirstSoundModel(
+    const std::vector<SphinxModel>& candidates) {
+  for (const SphinxModel& candidate : candidates) {
+    auto connection = RecognizerConnection::start(candidate);
+    if (!connection) continue;
+    if (auto rate = connection->waitUntilLoaded()) {
+      return LoadedRecognizer{std::move(connection), *rate};
+    }
+  }
+  std::string locale =
+      candidates.empty() ? std::string("this locale") : candidates.front().locale.identifier;
+  return PlatformError{"PocketSphinx: no installed model for " + locale + " loads"};
+}
+
+}  // namespace speech::linux_backend
