@@ -10,12 +10,13 @@
 #include <utility>
 
 #include "speech/audio_request.h"
+#include "speech/linux/locale_tags.h"
 #include "speech/linux/pocketsphinx/pocketsphinx_recognizer.h"
 #include "speech/linux/posix_locale.h"
 #include "speech/linux/pulse/pulse_audio_engine.h"
 #include "speech/linux/pulse/pulse_connection.h"
-#include "speech/linux/recognizer_engine.h"
 #include "speech/linux/recognizer/recognizer_process.h"
+#include "speech/linux/recognizer_engine.h"
 #include "speech/main_queue.h"
 #include "speech/speech_services.h"
 
@@ -68,11 +69,7 @@ class LinuxPlatform final : public Platform {
     std::vector<Locale> locales;
     for (const auto& engine : engines_) {
       for (Locale& locale : engine->supportedLocales()) {
-        if (std::none_of(locales.begin(), locales.end(), [&](const Locale& known) {
-              return known.identifier == locale.identifier;
-            })) {
-          locales.push_back(std::move(locale));
-        }
+        linux_backend::addLocaleOnce(locales, std::move(locale));
       }
     }
     return locales;

@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "speech/linux/data_folders.h"
+#include "speech/linux/locale_tags.h"
 #include "speech/linux/recognizer/recognizer_client.h"
 #include "speech/linux/recognizer/recognizer_process.h"
 
@@ -62,18 +64,14 @@ class SphinxEngine final : public RecognizerEngine {
       : lookup_(std::move(lookup)), queue_(std::move(queue)) {}
 
   std::unique_ptr<Recognizer> makeRecognizer(const Locale& locale) override {
-    return makeSphinxRecognizer(modelsForIdentifier(models(), locale.identifier), queue_);
+    return makeSphinxRecognizer(forLanguageTag(models(), locale.identifier), queue_);
   }
 
   std::vector<Locale> supportedLocales() override {
     std::vector<Locale> locales;
     for (const SphinxModel& model : models()) {
       // A locale installed in several data folders is one locale.
-      if (std::none_of(locales.begin(), locales.end(), [&](const Locale& known) {
-            return known.identifier == model.locale.identifier;
-          })) {
-        locales.push_back(model.locale);
-      }
+      addLocaleOnce(locales, model.locale);
     }
     return locales;
   }

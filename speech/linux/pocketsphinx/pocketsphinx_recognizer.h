@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "speech/linux/pocketsphinx/sphinx_models.h"
 #include "speech/linux/posix_locale.h"
 #include "speech/linux/recognizer_engine.h"
-#include "speech/linux/pocketsphinx/sphinx_models.h"
 #include "speech/speech_services.h"
 
 namespace speech::linux_backend {

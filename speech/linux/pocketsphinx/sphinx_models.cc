@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "speech/linux/locale_tags.h"
+
 namespace speech::linux_backend {
 namespace fs = std::filesystem;
 namespace {
@@ -76,28 +78,7 @@ std::optional<SphinxModel> modelIn(const fs::path& modelFolder) {
   return SphinxModel{locale, *acoustic, *language, *dictionary};
 }
 
-fs::path homeDataFolder(const EnvironmentLookup& lookup) {
-  std::optional<std::string> dataHome = lookup("XDG_DATA_HOME");
-  if (dataHome && !dataHome->empty()) return *dataHome;
-  std::optional<std::string> home = lookup("HOME");
-  if (home && !home->empty()) return fs::path(*home) / ".local/share";
-  return {};
-}
-
 }  // namespace
-
-std::vector<fs::path> standardDataFolders(const EnvironmentLookup& lookup) {
-  std::vector<fs::path> folders;
-  if (fs::path home = homeDataFolder(lookup); !home.empty()) folders.push_back(home);
-  std::optional<std::string> dirs = lookup("XDG_DATA_DIRS");
-  std::string list = dirs && !dirs->empty() ? *dirs : "/usr/local/share:/usr/share";
-  for (size_t start = 0; start <= list.size();) {
-    size_t end = std::min(list.find(':', start), list.size());
-    if (end > start) folders.emplace_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return folders;
-}
 
 std::vector<SphinxModel> findSphinxModels(const std::vector<fs::path>& dataFolders) {
   std::vector<SphinxModel> models;
@@ -109,19 +90,9 @@ std::vector<SphinxModel> findSphinxModels(const std::vector<fs::path>& dataFolde
   return models;
 }
 
-std::vector<SphinxModel> modelsForIdentifier(const std::vector<SphinxModel>& models,
-                                             const std::string& identifier) {
-  std::string tag = canonicalLanguageTag(identifier);
-  std::vector<SphinxModel> matching;
-  for (const SphinxModel& model : models) {
-    if (model.locale.identifier == tag) matching.push_back(model);
-  }
-  return matching;
-}
-
 std::optional<SphinxModel> modelForIdentifier(const std::vector<SphinxModel>& models,
                                               const std::string& identifier) {
-  std::vector<SphinxModel> matching = modelsForIdentifier(models, identifier);
+  std::vector<SphinxModel> matching = forLanguageTag(models, identifier);
   if (matching.empty()) return std::nullopt;
   return matching.front();
 }

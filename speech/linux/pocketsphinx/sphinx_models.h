@@ -19,22 +19,13 @@ struct SphinxModel {
   std::filesystem::path dictionary;     // pronunciation dictionary, .dict
 };
 
-// The data folders to search, most important first: XDG_DATA_HOME (or
-// ~/.local/share), then XDG_DATA_DIRS (or /usr/local/share:/usr/share).
-std::vector<std::filesystem::path> standardDataFolders(const EnvironmentLookup& lookup);
-
 // Every complete model under <folder>/pocketsphinx/model/<language-tag>/, in
 // the order of the data folders: a tag found in an earlier folder comes before
 // the same tag in a later one, which stays as its fallback should the earlier
 // copy turn out not to load. Empty files do not count as parts.
 std::vector<SphinxModel> findSphinxModels(const std::vector<std::filesystem::path>& dataFolders);
 
-// The models whose locale is the identifier compared as a language tag, the
-// preferred one first.
-std::vector<SphinxModel> modelsForIdentifier(const std::vector<SphinxModel>& models,
-                                             const std::string& identifier);
-
-// The first of modelsForIdentifier, if any.
+// The preferred model whose locale is the identifier's language tag, if any.
 std::optional<SphinxModel> modelForIdentifier(const std::vector<SphinxModel>& models,
                                               const std::string& identifier);
 

@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <map>
+
+#include "speech/linux/locale_tags.h"
 
 namespace speech::linux_backend {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(ModelFolderTest, AnEarlierFolderComesFirstAndALaterOneStaysItsFallback) {
   addModel("home", "en-us");
   addModel("system", "fr-fr");
   addModel("system", "en-us");
-  auto models = modelsForIdentifier(
+  auto models = forLanguageTag(
       findSphinxModels({root_ / "home", root_ / "missing", root_ / "system"}), "en_US");
   ASSERT_EQ(models.size(), 2U);
   EXPECT_EQ(models[0].acousticModel, root_ / "home/pocketsphinx/model/en-us/en-us");
@@ -82,32 +83,6 @@ TEST_F(ModelFolderTest, AnEmptyPartIsNoPart) {
     std::ofstream(root_ / "share/pocketsphinx/model/en-us" / part, std::ios::trunc).flush();
     EXPECT_TRUE(findSphinxModels({root_ / "share"}).empty());
   }
-}
-
-TEST(ModelLookupTest, MatchesIdentifiersAsLanguageTags) {
-  std::vector<SphinxModel> models{{{"en-US", "en"}, "a", "b", "c"}};
-  for (const char* identifier : {"en-US", "en_US", "EN-us"}) {
-    ASSERT_TRUE(modelForIdentifier(models, identifier)) << identifier;
-    EXPECT_EQ(modelForIdentifier(models, identifier)->locale.identifier, "en-US");
-  }
-  for (const char* identifier : {"en", "en-GB", "en_US_POSIX", "sv-SE", ""}) {
-    EXPECT_FALSE(modelForIdentifier(models, identifier)) << identifier;
-  }
-}
-
-TEST(StandardDataFoldersTest, FollowsTheXdgBaseDirectories) {
-  auto lookupIn = [](const std::map<std::string, std::string>& environment) {
-    return [environment](const std::string& name) -> std::optional<std::string> {
-      auto it = environment.find(name);
-      if (it == environment.end()) return std::nullopt;
-      return it->second;
-    };
-  };
-  EXPECT_EQ(standardDataFolders(lookupIn({{"HOME", "/home/u"}})),
-            (std::vector<fs::path>{"/home/u/.local/share", "/usr/local/share", "/usr/share"}));
-  EXPECT_EQ(standardDataFolders(lookupIn(
-                {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_DATA_DIRS", "/a::/b"}})),
-            (std::vector<fs::path>{"/d", "/a", "/b"}));
 }
 
 // Debian's pocketsphinx-en-us, which the project installs, is found where the

@@ -1,7 +1,5 @@
 // Recognizer processes with Debian's real English model and copies of it
 // damaged the ways PocketSphinx does not survive.
-#include "speech/linux/recognizer/recognizer_process.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "speech/linux/recognizer/network_lockdown.h"
+#include "speech/linux/recognizer/recognizer_process.h"
 
 namespace speech::linux_backend {
 namespace {

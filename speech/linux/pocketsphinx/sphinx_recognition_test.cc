@@ -10,8 +10,8 @@
 
 #include "speech/audio_request.h"
 #include "speech/linux/pocketsphinx/pocketsphinx_recognizer.h"
-#include "speech/linux/recognizer/recognizer_process.h"
 #include "speech/linux/pocketsphinx/sphinx_models.h"
+#include "speech/linux/recognizer/recognizer_process.h"
 
 namespace speech::linux_backend {
 namespace {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "speech/linux/pocketsphinx/transcript_format.h"
 #include "speech/linux/recognizer/recognizer_wire.h"
 #include "speech/linux/recognizer/soxr_resampler.h"
-#include "speech/linux/pocketsphinx/transcript_format.h"
 
 namespace speech::linux_backend {
 namespace {

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <string>
 
-#include "speech/linux/recognizer/network_lockdown.h"
 #include "speech/linux/pocketsphinx/sphinx_decoder.h"
 #include "speech/linux/pocketsphinx/sphinx_transcription.h"
+#include "speech/linux/recognizer/network_lockdown.h"
 
 namespace speech::linux_backend {
 namespace {

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "speech/linux/recognizer/recognizer_wire.h"
 #include "speech/linux/pocketsphinx/sphinx_models.h"
+#include "speech/linux/recognizer/recognizer_wire.h"
 #include "speech/speech_services.h"
 
 namespace speech::linux_backend {
