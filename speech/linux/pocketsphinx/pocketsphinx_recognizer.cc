@@ -1,62 +1,14 @@
 #include "speech/linux/pocketsphinx/pocketsphinx_recognizer.h"
 
-#include <algorithm>
-#include <thread>
+#include <optional>
 #include <utility>
-#include <variant>
 
 #include "speech/linux/data_folders.h"
 #include "speech/linux/locale_tags.h"
-#include "speech/linux/recognizer/recognizer_client.h"
-#include "speech/linux/recognizer/recognizer_process.h"
+#include "speech/linux/recognizer/process_recognizer.h"
 
 namespace speech::linux_backend {
 namespace {
-
-// Releasing the task abandons it: the decoder thread stops waiting for audio
-// and nothing more reaches the handler.
-class SphinxTask final : public RecognitionTask {
- public:
-  SphinxTask(std::shared_ptr<ResultSink> sink, std::shared_ptr<RecognitionRequest> request)
-      : sink_(std::move(sink)), request_(std::move(request)) {}
-  ~SphinxTask() override {
-    sink_->release();
-    if (request_) request_->abandon();
-  }
-  SphinxTask(const SphinxTask&) = delete;
-  SphinxTask& operator=(const SphinxTask&) = delete;
-
- private:
-  std::shared_ptr<ResultSink> sink_;
-  std::shared_ptr<RecognitionRequest> request_;
-};
-
-class SphinxRecognizer final : public Recognizer {
- public:
-  SphinxRecognizer(std::vector<SphinxModel> candidates, std::shared_ptr<MainQueue> queue)
-      : candidates_(std::move(candidates)), queue_(std::move(queue)) {}
-
-  [[nodiscard]] bool supportsOnDeviceRecognition() const override { return true; }
-
-  [[nodiscard]] Locale locale() const override { return candidates_.front().locale; }
-
-  std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
-                                                   ResultHandler handler) override {
-    auto sink = std::make_shared<ResultSink>(queue_, std::move(handler));
-    // The model loads only now, once the microphone is live: loading it while
-    // the audio server sets up the record stream competes with the server for
-    // the processor and puts off the ready line. The request keeps the audio
-    // that comes in meanwhile.
-    std::thread([candidates = candidates_, request, sink] {
-      transcribe(loadFirstSoundModel(candidates), *request, *sink);
-    }).detach();
-    return std::make_shared<SphinxTask>(sink, request);
-  }
-
- private:
-  std::vector<SphinxModel> candidates_;  // copies of one model, preferred first
-  std::shared_ptr<MainQueue> queue_;
-};
 
 class SphinxEngine final : public RecognizerEngine {
  public:
@@ -69,10 +21,8 @@ class SphinxEngine final : public RecognizerEngine {
 
   std::vector<Locale> supportedLocales() override {
     std::vector<Locale> locales;
-    for (const SphinxModel& model : models()) {
-      // A locale installed in several data folders is one locale.
-      addLocaleOnce(locales, model.locale);
-    }
+    // A locale installed in several data folders is one locale.
+    for (const SphinxModel& model : models()) addLocaleOnce(locales, model.locale);
     return locales;
   }
 
@@ -96,10 +46,17 @@ std::unique_ptr<RecognizerEngine> makeSphinxEngine(EnvironmentLookup lookup,
   return std::make_unique<SphinxEngine>(std::move(lookup), std::move(queue));
 }
 
-std::unique_ptr<Recognizer> makeSphinxRecognizer(std::vector<SphinxModel> candidates,
+std::unique_ptr<Recognizer> makeSphinxRecognizer(const std::vector<SphinxModel>& candidates,
                                                  std::shared_ptr<MainQueue> queue) {
   if (candidates.empty()) return nullptr;
-  return std::make_unique<SphinxRecognizer>(std::move(candidates), std::move(queue));
+  std::vector<ModelReference> references;
+  for (const SphinxModel& model : candidates) references.push_back(referenceTo(model));
+  const Locale& locale = candidates.front().locale;
+  EngineErrors errors{
+      {"PocketSphinx: no installed model for " + locale.identifier + " loads"},
+      {"PocketSphinx: the recognizer stopped"},
+  };
+  return makeProcessRecognizer(locale, std::move(references), std::move(errors), std::move(queue));
 }
 
 }  // namespace speech::linux_backend

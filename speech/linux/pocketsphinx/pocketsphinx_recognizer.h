@@ -1,4 +1,5 @@
-// Speech recognizers over PocketSphinx, one per installed model.
+// The PocketSphinx engine on the listener's side: its installed models, and
+// recognizers that decode them in recognizer processes.
 #pragma once
 
 #include <memory>
@@ -12,12 +13,9 @@
 namespace speech::linux_backend {
 
 // A recognizer for the candidates, copies of one model's locale, preferred
-// first (none when there is none). Each recognition task loads them, each in
-// a recognizer process of its own, while its audio is already coming in; the
-// first that loads is the one that decodes (see loadFirstSoundModel). Where
-// none loads, the recognition ends with an error once its audio has been
-// taken. Results are delivered through the queue.
-std::unique_ptr<Recognizer> makeSphinxRecognizer(std::vector<SphinxModel> candidates,
+// first (none when there is none); see makeProcessRecognizer. Its errors
+// name PocketSphinx.
+std::unique_ptr<Recognizer> makeSphinxRecognizer(const std::vector<SphinxModel>& candidates,
                                                  std::shared_ptr<MainQueue> queue);
 
 // The PocketSphinx engine: the models installed in the data folders that the

@@ -97,4 +97,16 @@ std::optional<SphinxModel> modelForIdentifier(const std::vector<SphinxModel>& mo
   return matching.front();
 }
 
+ModelReference referenceTo(const SphinxModel& model) {
+  return {sphinxEngineId,
+          {model.acousticModel, model.languageModel, model.dictionary},
+          model.locale.identifier};
+}
+
+std::optional<SphinxModel> sphinxModelOf(const ModelReference& reference) {
+  if (reference.engine != sphinxEngineId || reference.files.size() != 3) return std::nullopt;
+  return SphinxModel{localeFromIdentifier(reference.language), reference.files[0],
+                     reference.files[1], reference.files[2]};
+}
+
 }  // namespace speech::linux_backend

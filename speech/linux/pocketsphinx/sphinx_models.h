@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "speech/linux/posix_locale.h"
+#include "speech/linux/recognizer/model_reference.h"
 #include "speech/speech_services.h"
 
 namespace speech::linux_backend {
+
+// The engine's id in the engine table and in model references.
+inline constexpr const char* sphinxEngineId = "pocketsphinx";
 
 // One installed model: the files a decoder needs for one locale.
 struct SphinxModel {
@@ -28,5 +32,12 @@ std::vector<SphinxModel> findSphinxModels(const std::vector<std::filesystem::pat
 // The preferred model whose locale is the identifier's language tag, if any.
 std::optional<SphinxModel> modelForIdentifier(const std::vector<SphinxModel>& models,
                                               const std::string& identifier);
+
+// The model as the recognizer process is told of it: its three files in the
+// order of SphinxModel's members.
+ModelReference referenceTo(const SphinxModel& model);
+// The model a reference names; none when it names another engine's or
+// another number of files.
+std::optional<SphinxModel> sphinxModelOf(const ModelReference& reference);
 
 }  // namespace speech::linux_backend

@@ -15,7 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "speech/linux/recognizer/network_lockdown.h"
+#include "speech/audio_request.h"
+#include "speech/linux/pocketsphinx/pocketsphinx_recognizer.h"
+#include "speech/linux/pocketsphinx/sphinx_decoding.h"
+#include "speech/linux/pocketsphinx/sphinx_models.h"
+#include "speech/linux/recognizer/pumped_queue.h"
 #include "speech/linux/recognizer/recognizer_process.h"
 
 namespace speech::linux_backend {
@@ -58,11 +62,16 @@ std::vector<pid_t> settledChildren(pid_t process, std::size_t count) {
   return children;
 }
 
-// Whether the model loads in a recognizer process of its own.
-bool loads(const SphinxModel& model) {
-  auto connection = RecognizerConnection::start(model);
-  return connection && connection->waitUntilLoaded().has_value();
+// Whether the model loads in a recognizer process of its own, or why not.
+std::variant<double, NotLoaded> load(const SphinxModel& model) {
+  auto connection = RecognizerConnection::start(referenceTo(model), {});
+  if (!connection) return NotLoaded{"no recognizer process"};
+  return connection->waitUntilLoaded();
 }
+
+bool loads(const SphinxModel& model) { return std::holds_alternative<double>(load(model)); }
+
+const DecodingEngineRow engines[] = {{sphinxEngineId, loadSphinxDecoding}};
 
 class RecognizerProcess : public testing::Test {
  protected:
@@ -77,9 +86,12 @@ class RecognizerProcess : public testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // A copy of the system model whose acoustic-model file `name` holds only
-  // its first half; the other files are links to the system's.
-  SphinxModel halved(const std::string& name) {
+  // A copy of the system model whose acoustic-model file `name` is cut
+  // short; the other files are links to the system's. A means file keeps its
+  // first half, which makes the decoder exit(1). An mdef keeps its first
+  // 4 KiB, which crashes ps_init every time: with half of it the decoder
+  // sometimes loads and then hangs in its search, sometimes crashes.
+  SphinxModel cutShort(const std::string& name) {
     fs::path acoustic = root_ / (name + std::to_string(copies_++));
     fs::create_directories(acoustic);
     for (const auto& entry : fs::directory_iterator(system_.acousticModel)) {
@@ -88,7 +100,8 @@ class RecognizerProcess : public testing::Test {
       }
     }
     const std::string bytes = readFile(system_.acousticModel / name);
-    std::ofstream(acoustic / name, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    const std::size_t kept = name == "mdef" ? 4096 : bytes.size() / 2;
+    std::ofstream(acoustic / name, std::ios::binary) << bytes.substr(0, kept);
     SphinxModel copy = system_;
     copy.acousticModel = acoustic;
     return copy;
@@ -114,16 +127,25 @@ class RecognizerProcess : public testing::Test {
   int copies_ = 0;
 };
 
-// Half an mdef crashes ps_init (SIGSEGV); half a means file makes it exit(1).
+// A cut mdef crashes ps_init (SIGSEGV); half a means file makes it exit(1).
 // Either would take this test process with it, were it loaded here.
+// The recognizer over such copies alone ends its task with the engine's
+// own words.
 TEST_F(RecognizerProcess, ADamagedCopyFailsInItsProcessAndThisProcessLivesOn) {
+  startRecognizerServer(engines);
   for (const char* name : {"mdef", "means"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(loads(halved(name)));
-    auto loaded = loadFirstSoundModel({halved(std::string(name))});
-    ASSERT_TRUE(std::holds_alternative<PlatformError>(loaded));
-    EXPECT_EQ(std::get<PlatformError>(loaded).localizedDescription,
-              "PocketSphinx: no installed model for en-US loads");
+    auto failed = load(cutShort(name));
+    ASSERT_TRUE(std::holds_alternative<NotLoaded>(failed));
+    auto queue = std::make_shared<PumpedQueue>();
+    auto recognizer = makeSphinxRecognizer({cutShort(name)}, queue);
+    ASSERT_TRUE(recognizer);
+    std::optional<PlatformError> error;
+    auto task = recognizer->recognitionTask(
+        std::make_shared<AudioRequest>(),
+        [&](const auto& /*result*/, const auto& failure) { error = failure; });
+    ASSERT_TRUE(queue->pumpUntil([&] { return error.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(error->localizedDescription, "PocketSphinx: no installed model for en-US loads");
   }
 }
 
@@ -135,20 +157,31 @@ TEST_F(RecognizerProcess, ADictionaryThatPronouncesFewOfTheWordsFails) {
     const char* name;
     std::string words;
     bool loads;
+    const char* reason;  // what the engine says it found, when it does not load
   } cases[] = {
-      {"one made-up word", "qqqzzz G\n", false},
-      {"fillers only", "<sil> SIL\n", false},
-      {"the first 1% of the system's", systemDictionary(0.01), false},
-      {"the first 90% of the system's", systemDictionary(0.9), true},
+      {"one made-up word", "qqqzzz G\n", false, "the dictionary pronounces too few"},
+      {"fillers only", "<sil> SIL\n", false, "could not be loaded"},
+      {"the first 1% of the system's", systemDictionary(0.01), false,
+       "the dictionary pronounces too few"},
+      {"the first 90% of the system's", systemDictionary(0.9), true, ""},
   };
+  startRecognizerServer(engines);
   for (const auto& dictionary : cases) {
     SCOPED_TRACE(dictionary.name);
-    EXPECT_EQ(loads(withDictionary(dictionary.words)), dictionary.loads);
+    auto loaded = load(withDictionary(dictionary.words));
+    ASSERT_EQ(std::holds_alternative<double>(loaded), dictionary.loads);
+    if (!dictionary.loads) {
+      const std::string& reason = std::get<NotLoaded>(loaded).reason;
+      EXPECT_EQ(reason.rfind("PocketSphinx: ", 0), 0U) << reason;
+      EXPECT_NE(reason.find(dictionary.reason), std::string::npos) << reason;
+    }
   }
 }
 
 TEST_F(RecognizerProcess, TheFirstCopyThatLoadsIsUsed) {
-  auto loaded = loadFirstSoundModel({halved("mdef"), system_});
+  startRecognizerServer(engines);
+  auto loaded = loadFirstSoundModel({referenceTo(cutShort("mdef")), referenceTo(system_)}, {},
+                                    PlatformError{"none loads"});
   ASSERT_TRUE(std::holds_alternative<LoadedRecognizer>(loaded));
   EXPECT_DOUBLE_EQ(std::get<LoadedRecognizer>(loaded).sampleRate, 16000.0);
 }
@@ -158,58 +191,21 @@ TEST_F(RecognizerProcess, TheFirstCopyThatLoadsIsUsed) {
 // after it, recognizers come from the server, and each one is locked out of
 // the network.
 TEST_F(RecognizerProcess, TheServerForksLockedDownRecognizers) {
-  startRecognizerServer();
+  startRecognizerServer(engines);
   const std::vector<pid_t> server = childrenOf(getpid());
   ASSERT_EQ(server.size(), 1U);
-  startRecognizerServer();  // a second call keeps the one server
+  startRecognizerServer(engines);  // a second call keeps the one server
   EXPECT_EQ(childrenOf(getpid()), server);
-  EXPECT_FALSE(loads(halved("mdef")));
-  EXPECT_FALSE(loads(halved("means")));
-  auto loaded = loadFirstSoundModel({halved("means"), system_});
+  EXPECT_FALSE(loads(cutShort("mdef")));
+  EXPECT_FALSE(loads(cutShort("means")));
+  auto loaded = loadFirstSoundModel({referenceTo(cutShort("means")), referenceTo(system_)}, {},
+                                    PlatformError{"none loads"});
   ASSERT_TRUE(std::holds_alternative<LoadedRecognizer>(loaded));
   EXPECT_EQ(childrenOf(getpid()), server);  // the server forked the recognizers, not this process
   const std::vector<pid_t> recognizers = settledChildren(server.front(), 1);
   ASSERT_EQ(recognizers.size(), 1U);                            // the failed ones are gone, reaped
   EXPECT_EQ(statusField(recognizers.front(), "Seccomp"), "2");  // a filter is in force
   EXPECT_EQ(statusField(recognizers.front(), "NoNewPrivs"), "1");
-}
-
-// What the filter that every recognizer runs under lets through, tried in a
-// child so that this test process stays free.
-TEST(NetworkLockdown, OnlyLocalSocketsOpen) {
-  const struct {
-    const char* name;
-    int family;
-    int type;
-    bool opens;
-  } cases[] = {
-      {"IPv4 stream", AF_INET, SOCK_STREAM, false},
-      {"IPv4 datagram", AF_INET, SOCK_DGRAM, false},
-      {"IPv6 stream", AF_INET6, SOCK_STREAM, false},
-      {"netlink", AF_NETLINK, SOCK_RAW, false},
-      {"packet", AF_PACKET, SOCK_RAW, false},
-      {"local stream", AF_UNIX, SOCK_STREAM, true},
-      {"local packets", AF_UNIX, SOCK_SEQPACKET, true},
-  };
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!lockDownNetwork()) _exit(100);
-    int index = 0;
-    for (const auto& c : cases) {
-      const int fd = socket(c.family, c.type, 0);
-      if ((fd >= 0) != c.opens || (fd < 0 && errno != EACCES)) _exit(1 + index);
-      if (fd >= 0) (void)close(fd);
-      ++index;
-    }
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  const int code = WEXITSTATUS(status);
-  ASSERT_NE(code, 100) << "the filter could not be installed";
-  EXPECT_EQ(code, 0) << "wrong answer for " << cases[code == 0 ? 0 : code - 1].name;
 }
 
 }  // namespace

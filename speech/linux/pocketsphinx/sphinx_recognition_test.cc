@@ -1,57 +1,21 @@
 // The recognizer with Debian's real English model, fed as the tap feeds it.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "speech/audio_request.h"
 #include "speech/linux/pocketsphinx/pocketsphinx_recognizer.h"
+#include "speech/linux/pocketsphinx/sphinx_decoding.h"
 #include "speech/linux/pocketsphinx/sphinx_models.h"
+#include "speech/linux/recognizer/pumped_queue.h"
 #include "speech/linux/recognizer/recognizer_process.h"
 
 namespace speech::linux_backend {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A main queue that the test serves on its own thread, so a test can tell
-// whether a handler ran on the main queue and what came in which order.
-class PumpedQueue final : public MainQueue {
- public:
-  void async(Block block) override {
-    std::lock_guard lock(mutex_);
-    blocks_.push_back(std::move(block));
-    added_.notify_all();
-  }
-  void asyncAfter(std::chrono::nanoseconds /*delay*/, Block block) override {
-    async(std::move(block));
-  }
-  [[noreturn]] void run() override {
-    for (;;) pumpUntil([] { return false; }, 1h);
-  }
-  // Runs queued blocks on this thread until done() holds or time runs out.
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      std::unique_lock lock(mutex_);
-      if (!added_.wait_until(lock, deadline, [this] { return !blocks_.empty(); })) return false;
-      Block block = std::move(blocks_.front());
-      blocks_.pop_front();
-      lock.unlock();
-      block();
-    }
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable added_;
-  std::deque<Block> blocks_;
-};
 
 struct Delivery {
   std::optional<RecognitionResult> result;
@@ -91,7 +55,8 @@ class SphinxRecognitionTest : public testing::Test {
   void SetUp() override {
     // As tuvane-speech does: the model loads on threads of its own, so the
     // recognizer processes must come from a server forked before them.
-    startRecognizerServer();
+    const DecodingEngineRow engines[] = {{sphinxEngineId, loadSphinxDecoding}};
+    startRecognizerServer(engines);
     auto model = modelForIdentifier(findSphinxModels({"/usr/share"}), "en-US");
     ASSERT_TRUE(model) << "pocketsphinx-en-us is not installed: run scripts/setup.sh";
     queue_ = std::make_shared<PumpedQueue>();

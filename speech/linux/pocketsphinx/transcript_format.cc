@@ -31,23 +31,6 @@ bool isPronounI(const std::string& word) {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string sentence(const std::string& utterance, bool punctuate, bool closed) {
-  std::string text;
-  for (std::string word : hypothesisWords(utterance)) {
-    if (punctuate && (text.empty() || isPronounI(word))) word[0] = upper(word[0]);
-    if (!text.empty()) text += ' ';
-    text += word;
-  }
-  if (punctuate && closed && !text.empty()) text += '.';
-  return text;
-}
-
-void appendSentence(std::string& transcript, const std::string& text) {
-  if (text.empty()) return;
-  if (!transcript.empty()) transcript += ' ';
-  transcript += text;
-}
-
 }  // namespace
 
 std::vector<std::string> hypothesisWords(const std::string& hypothesis) {
@@ -60,14 +43,15 @@ std::vector<std::string> hypothesisWords(const std::string& hypothesis) {
   return words;
 }
 
-std::string formatTranscript(const std::vector<std::string>& finishedSentences,
-                             const std::string& current, bool punctuate, bool isFinal) {
-  std::string transcript;
-  for (const std::string& utterance : finishedSentences) {
-    appendSentence(transcript, sentence(utterance, punctuate, true));
+std::string formatUtterance(const std::string& hypothesis, bool punctuate, bool closed) {
+  std::string text;
+  for (std::string word : hypothesisWords(hypothesis)) {
+    if (punctuate && (text.empty() || isPronounI(word))) word[0] = upper(word[0]);
+    if (!text.empty()) text += ' ';
+    text += word;
   }
-  appendSentence(transcript, sentence(current, punctuate, isFinal));
-  return transcript;
+  if (punctuate && closed && !text.empty()) text += '.';
+  return text;
 }
 
 }  // namespace speech::linux_backend

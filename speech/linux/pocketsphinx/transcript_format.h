@@ -10,13 +10,11 @@ namespace speech::linux_backend {
 // "++breath++") and without alternate-pronunciation marks ("read(2)").
 std::vector<std::string> hypothesisWords(const std::string& hypothesis);
 
-// The transcript so far: one sentence per finished utterance, then the
-// utterance in progress. With punctuation, each sentence starts with a
-// capital, the pronoun "I" (also in "I'm", "I'll", "I've", "I'd") is
-// capitalised, finished sentences end with a full stop, and so does the
-// last one once the text is final. Without punctuation, the words are joined
-// as the decoder spelled them.
-std::string formatTranscript(const std::vector<std::string>& finishedSentences,
-                             const std::string& current, bool punctuate, bool isFinal);
+// The text of one utterance, as a person reads it. With punctuation, it
+// starts with a capital, the pronoun "I" (also in "I'm", "I'll", "I've",
+// "I'd") is capitalised, and a closed utterance (one that has ended) ends
+// with a full stop. Without punctuation, the words are joined as the decoder
+// spelled them. Empty when the hypothesis holds no words.
+std::string formatUtterance(const std::string& hypothesis, bool punctuate, bool closed);
 
 }  // namespace speech::linux_backend

@@ -6,28 +6,37 @@
 #include <utility>
 #include <vector>
 
-#include "speech/linux/pocketsphinx/transcript_format.h"
 #include "speech/linux/recognizer/recognizer_wire.h"
 #include "speech/linux/recognizer/soxr_resampler.h"
 
 namespace speech::linux_backend {
 namespace {
 
-const PlatformError recognizerGone{"PocketSphinx: the recognizer stopped"};
-
 // How the audio ended, as the sender saw it.
 enum class AudioEnd { notYet, ended, brokeOff };
 
+// The texts joined with spaces, the empty ones left out.
+std::string joined(const std::vector<std::string>& texts) {
+  std::string text;
+  for (const std::string& part : texts) {
+    if (part.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += part;
+  }
+  return text;
+}
+
 // The recognizer's reports, read until it has finished: each finished
-// utterance and the one in progress make up the text.
+// utterance and the one in progress make up the text. The engine wrote each
+// utterance's text; this only joins them.
 class ResultRelay {
  public:
   ResultRelay(ResultSink& sink, const RecognitionRequest& request,
-              const std::atomic<AudioEnd>& audioEnd)
+              const std::atomic<AudioEnd>& audioEnd, const PlatformError& recognizerGone)
       : sink_(sink),
         partials_(request.reportsPartialResults()),
-        punctuate_(request.addsPunctuation()),
-        audioEnd_(audioEnd) {}
+        audioEnd_(audioEnd),
+        recognizerGone_(recognizerGone) {}
 
   void run(int socket) {
     while (auto message = wire::receive(socket)) {
@@ -37,9 +46,7 @@ class ResultRelay {
           reportPartial();
           break;
         case wire::Kind::utterance:
-          if (!hypothesisWords(message->payload).empty()) {
-            sentences_.push_back(std::move(message->payload));
-          }
+          if (!message->payload.empty()) sentences_.push_back(std::move(message->payload));
           current_.clear();
           reportPartial();
           break;
@@ -53,20 +60,22 @@ class ResultRelay {
           break;
       }
     }
-    sink_.deliver(std::nullopt, recognizerGone);
+    sink_.deliver(std::nullopt, recognizerGone_);
   }
 
  private:
   void reportPartial() {
     if (!partials_) return;
-    std::string text = formatTranscript(sentences_, current_, punctuate_, false);
+    std::vector<std::string> texts = sentences_;
+    texts.push_back(current_);
+    std::string text = joined(texts);
     if (text == reported_) return;
     reported_ = text;
     sink_.deliver(RecognitionResult{std::move(text), false}, std::nullopt);
   }
 
   void finish() {
-    std::string text = formatTranscript(sentences_, "", punctuate_, true);
+    std::string text = joined(sentences_);
     if (audioEnd_ != AudioEnd::brokeOff) {
       sink_.deliver(RecognitionResult{std::move(text), true}, std::nullopt);
       return;
@@ -79,8 +88,8 @@ class ResultRelay {
 
   ResultSink& sink_;
   bool partials_;
-  bool punctuate_;
   const std::atomic<AudioEnd>& audioEnd_;
+  const PlatformError& recognizerGone_;
   std::vector<std::string> sentences_;
   std::string current_;
   std::string reported_;
@@ -132,7 +141,7 @@ void ResultSink::release() {
 }
 
 void transcribe(std::variant<LoadedRecognizer, PlatformError> loaded, RecognitionRequest& request,
-                ResultSink& sink) {
+                ResultSink& sink, const PlatformError& recognizerGone) {
   if (auto* error = std::get_if<PlatformError>(&loaded)) {
     sink.deliver(std::nullopt, *error);
     return;
@@ -140,7 +149,7 @@ void transcribe(std::variant<LoadedRecognizer, PlatformError> loaded, Recognitio
   LoadedRecognizer& recognizer = std::get<LoadedRecognizer>(loaded);
   const int socket = recognizer.connection->socket();
   std::atomic<AudioEnd> audioEnd = AudioEnd::notYet;
-  ResultRelay relay(sink, request, audioEnd);
+  ResultRelay relay(sink, request, audioEnd, recognizerGone);
   std::thread relaying([&] { relay.run(socket); });
   streamAudio(request, socket, recognizer.sampleRate, audioEnd);
   relaying.join();

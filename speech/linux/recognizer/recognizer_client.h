@@ -32,9 +32,10 @@ class ResultSink {
 // The whole of one task, on a thread of its own: waits for the recognizer to
 // load, streams the request's audio to it until the audio ends, and delivers
 // a partial result whenever the text changes and the final result at the end.
-// Any failure reaches the sink as an error; capture breaking off delivers the
-// text heard before it, then the error.
+// Any failure reaches the sink as an error (`recognizerGone`, in the engine's
+// words, when the recognizer process ends without a word); capture breaking
+// off delivers the text heard before it, then the error.
 void transcribe(std::variant<LoadedRecognizer, PlatformError> loaded, RecognitionRequest& request,
-                ResultSink& sink);
+                ResultSink& sink, const PlatformError& recognizerGone);
 
 }  // namespace speech::linux_backend

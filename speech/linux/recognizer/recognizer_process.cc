@@ -14,9 +14,8 @@
 #include <mutex>
 #include <string>
 
-#include "speech/linux/pocketsphinx/sphinx_decoder.h"
-#include "speech/linux/pocketsphinx/sphinx_transcription.h"
 #include "speech/linux/recognizer/network_lockdown.h"
+#include "speech/linux/recognizer/recognizer_wire.h"
 
 namespace speech::linux_backend {
 namespace {
@@ -42,37 +41,55 @@ int isolate(pid_t parent, int deathSignal, int keep) {
   return socket;
 }
 
+// Sends what the engine hears to the listener, as it hears it.
+class WireSink final : public TranscriptSink {
+ public:
+  explicit WireSink(int socket) : socket_(socket) {}
+  void hypothesis(const std::string& text) override {
+    (void)wire::send(socket_, wire::Kind::hypothesis, text);
+  }
+  void utterance(const std::string& text) override {
+    (void)wire::send(socket_, wire::Kind::utterance, text);
+  }
+
+ private:
+  int socket_;
+};
+
+// The engine's loader for the model, or why there is none.
+std::variant<std::unique_ptr<DecodingEngine>, PlatformError> loadEngine(
+    const wire::Load& load, std::span<const DecodingEngineRow> engines, TranscriptSink& sink) {
+  for (const DecodingEngineRow& row : engines) {
+    if (row.engine == load.model.engine) return row.load(load.model, load.style, sink);
+  }
+  return PlatformError{"This program has no speech engine \"" + load.model.engine + "\""};
+}
+
 // The whole life of a recognizer process: load the model, prove it, then
 // decode until the listener ends the audio or goes away.
-[[noreturn]] void recognize(int socket, const SphinxModel& model) {
+[[noreturn]] void recognize(int socket, const wire::Load& load,
+                            std::span<const DecodingEngineRow> engines) {
   // Before the model's files are even opened: parsing them is what could go
   // wrong, and the only way out of this process is its connection.
   if (!lockDownNetwork()) _exit(1);
-  auto loaded = SphinxDecoder::load(model);
-  auto* decoder = std::get_if<std::unique_ptr<SphinxDecoder>>(&loaded);
-  if (decoder == nullptr || !(*decoder)->pronouncesItsWords()) _exit(1);
-  if (!wire::send(socket, wire::Kind::loaded, std::to_string((*decoder)->sampleRate()))) _exit(0);
-
-  SphinxTranscription transcription(**decoder,
-                                    {.utterance =
-                                         [&](const std::string& words) {
-                                           (void)wire::send(socket, wire::Kind::utterance, words);
-                                         },
-                                     .hypothesis =
-                                         [&](const std::string& words) {
-                                           (void)wire::send(socket, wire::Kind::hypothesis, words);
-                                         }});
+  WireSink sink(socket);
+  auto loaded = loadEngine(load, engines, sink);
+  if (auto* error = std::get_if<PlatformError>(&loaded)) {
+    (void)wire::send(socket, wire::Kind::failed, error->localizedDescription);
+    _exit(1);
+  }
+  DecodingEngine& engine = *std::get<std::unique_ptr<DecodingEngine>>(loaded);
+  if (!wire::send(socket, wire::Kind::loaded, std::to_string(engine.sampleRate()))) _exit(0);
   auto fail = [&](const PlatformError& error) {
     (void)wire::send(socket, wire::Kind::failed, error.localizedDescription);
     _exit(1);
   };
-  if (auto error = transcription.start()) fail(*error);
   // _exit throughout: the parent's buffers and exit handlers are not ours.
   while (auto message = wire::receive(socket)) {
     if (message->kind == wire::Kind::audio) {
-      if (auto error = transcription.feed(wire::decodeAudio(message->payload))) fail(*error);
+      if (auto error = engine.feed(wire::decodeAudio(message->payload))) fail(*error);
     } else if (message->kind == wire::Kind::end) {
-      if (auto error = transcription.finish()) fail(*error);
+      if (auto error = engine.finish()) fail(*error);
       (void)wire::send(socket, wire::Kind::finished);
       _exit(0);
     }
@@ -82,7 +99,9 @@ int isolate(pid_t parent, int deathSignal, int keep) {
 
 // Forks a recognizer for the model on one end of a new connection; the other
 // end is returned, with the child's pid. `deathSignal` as in isolate.
-std::optional<std::pair<int, pid_t>> forkRecognizer(const SphinxModel& model, int deathSignal) {
+std::optional<std::pair<int, pid_t>> forkRecognizer(const wire::Load& load,
+                                                    std::span<const DecodingEngineRow> engines,
+                                                    int deathSignal) {
   std::array<int, 2> ends{};
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) return std::nullopt;
   const pid_t parent = getpid();
@@ -90,7 +109,7 @@ std::optional<std::pair<int, pid_t>> forkRecognizer(const SphinxModel& model, in
   if (child == 0) {
     const int socket = isolate(parent, deathSignal, ends[1]);
     if (socket < 0) _exit(1);
-    recognize(socket, model);
+    recognize(socket, load, engines);
   }
   (void)close(ends[1]);
   if (child < 0) {
@@ -153,15 +172,15 @@ int receiveDescriptor(int socket) {
 // The server answers each load message with the listener's end of a new
 // recognizer, or with nothing (one byte, no descriptor) when none could be
 // forked. It reaps nothing itself: its children are reaped as they end.
-[[noreturn]] void serve(int socket) {
+[[noreturn]] void serve(int socket, std::span<const DecodingEngineRow> engines) {
   (void)signal(SIGCHLD, SIG_IGN);
   while (auto message = wire::receive(socket)) {
     if (message->kind != wire::Kind::load) continue;
-    const auto model = wire::decodeModel(message->payload);
+    const auto load = wire::decodeLoad(message->payload);
     // A recognizer ends by itself once the listener's end of its connection
     // closes; the death signal is for one stuck in a model's files. SIGTERM,
     // as for the server, so that a tool watching it can still report.
-    const auto recognizer = model ? forkRecognizer(*model, SIGTERM) : std::nullopt;
+    const auto recognizer = load ? forkRecognizer(*load, engines, SIGTERM) : std::nullopt;
     const bool answered = recognizer ? sendDescriptor(socket, recognizer->first)
                                      : wire::send(socket, wire::Kind::gone);
     if (recognizer) (void)close(recognizer->first);
@@ -171,10 +190,12 @@ int receiveDescriptor(int socket) {
 }
 
 // The listener's end of the connection to the server; -1 without one. One
-// question at a time: the lock is held from request to answer.
+// question at a time: the lock is held from request to answer. The engine
+// table is set once, before any thread but the first exists.
 struct Server {
   std::mutex mutex;
   int socket = -1;
+  std::vector<DecodingEngineRow> engines;
 };
 
 Server& server() {
@@ -184,11 +205,11 @@ Server& server() {
 
 // A new recognizer's socket from the server; -1 when the server could not
 // make one, nothing when the server is gone.
-std::optional<int> askServer(const SphinxModel& model) {
+std::optional<int> askServer(const wire::Load& load) {
   Server& recognizers = server();
   const std::lock_guard lock(recognizers.mutex);
   if (recognizers.socket < 0) return std::nullopt;
-  if (wire::send(recognizers.socket, wire::Kind::load, wire::encodeModel(model))) {
+  if (wire::send(recognizers.socket, wire::Kind::load, wire::encodeLoad(load))) {
     const int fd = receiveDescriptor(recognizers.socket);
     if (fd >= 0) return fd;
     // A reply without a descriptor means the fork failed; no reply at all
@@ -202,10 +223,11 @@ std::optional<int> askServer(const SphinxModel& model) {
 
 }  // namespace
 
-void startRecognizerServer() {
+void startRecognizerServer(std::span<const DecodingEngineRow> engines) {
   Server& recognizers = server();
   const std::lock_guard lock(recognizers.mutex);
   if (recognizers.socket >= 0) return;
+  recognizers.engines.assign(engines.begin(), engines.end());
   // Datagram-like packets keep each request whole without framing of our own.
   std::array<int, 2> ends{};
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) return;
@@ -216,7 +238,7 @@ void startRecognizerServer() {
     // tool watching it (valgrind) may still write its report.
     const int socket = isolate(parent, SIGTERM, ends[1]);
     if (socket < 0) _exit(0);
-    serve(socket);
+    serve(socket, recognizers.engines);
   }
   (void)close(ends[1]);
   if (child < 0) {
@@ -227,15 +249,22 @@ void startRecognizerServer() {
   // The server needs no reaping while we live; it ends with us.
 }
 
-std::unique_ptr<RecognizerConnection> RecognizerConnection::start(const SphinxModel& model) {
-  if (auto fd = askServer(model)) {
+std::unique_ptr<RecognizerConnection> RecognizerConnection::start(const ModelReference& model,
+                                                                  TextStyle style) {
+  const wire::Load load{model, style};
+  if (auto fd = askServer(load)) {
     if (*fd < 0) return nullptr;
     return std::unique_ptr<RecognizerConnection>(new RecognizerConnection(*fd, -1));
   }
   // Without a server this process forks the recognizer itself, from a thread
   // that ends before the recognizer does: no death signal, then. The
   // recognizer still ends with us, since its connection closes.
-  auto forked = forkRecognizer(model, 0);
+  std::vector<DecodingEngineRow> engines;
+  {
+    const std::lock_guard lock(server().mutex);
+    engines = server().engines;
+  }
+  auto forked = forkRecognizer(load, engines, 0);
   if (!forked) return nullptr;
   return std::unique_ptr<RecognizerConnection>(
       new RecognizerConnection(forked->first, forked->second));
@@ -251,28 +280,29 @@ RecognizerConnection::~RecognizerConnection() {
   }
 }
 
-std::optional<double> RecognizerConnection::waitUntilLoaded() {
+std::variant<double, NotLoaded> RecognizerConnection::waitUntilLoaded() {
   auto message = wire::receive(socket_);
-  if (!message || message->kind != wire::Kind::loaded) return std::nullopt;
+  if (message && message->kind == wire::Kind::failed) return NotLoaded{message->payload};
+  if (!message || message->kind != wire::Kind::loaded) return NotLoaded{};
   try {
     return std::stod(message->payload);
   } catch (const std::exception&) {
-    return std::nullopt;
+    return NotLoaded{};
   }
 }
 
 std::variant<LoadedRecognizer, PlatformError> loadFirstSoundModel(
-    const std::vector<SphinxModel>& candidates) {
-  for (const SphinxModel& candidate : candidates) {
-    auto connection = RecognizerConnection::start(candidate);
+    const std::vector<ModelReference>& candidates, TextStyle style,
+    const PlatformError& noneLoads) {
+  for (const ModelReference& candidate : candidates) {
+    auto connection = RecognizerConnection::start(candidate, style);
     if (!connection) continue;
-    if (auto rate = connection->waitUntilLoaded()) {
+    auto loaded = connection->waitUntilLoaded();
+    if (const double* rate = std::get_if<double>(&loaded)) {
       return LoadedRecognizer{std::move(connection), *rate};
     }
   }
-  std::string locale =
-      candidates.empty() ? std::string("this locale") : candidates.front().locale.identifier;
-  return PlatformError{"PocketSphinx: no installed model for " + locale + " loads"};
+  return noneLoads;
 }
 
 }  // namespace speech::linux_backend

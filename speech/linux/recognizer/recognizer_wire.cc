@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -19,10 +18,13 @@ ssize_t uninterrupted(Call call) {
   return result;
 }
 
-// The files a model is made of, in the order a load message names them.
-template <typename Model>
-auto modelPaths(Model& model) {
-  return std::array{&model.acousticModel, &model.languageModel, &model.dictionary};
+// The next field of a payload, ended by a NUL; nothing when no NUL ends it.
+std::optional<std::string> nextField(std::string_view payload, std::size_t& start) {
+  const std::size_t end = payload.find('\0', start);
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string field(payload.substr(start, end - start));
+  start = end + 1;
+  return field;
 }
 
 }  // namespace
@@ -58,26 +60,35 @@ std::optional<Message> receive(int socket) {
                  buffer.substr(1, static_cast<std::size_t>(size) - 1)};
 }
 
-std::string encodeModel(const SphinxModel& model) {
+std::string encodeLoad(const Load& load) {
   std::string payload;
-  for (const std::filesystem::path* path : modelPaths(model)) {
-    payload += path->string();
+  for (const std::string& field :
+       {load.model.engine, load.model.language, std::string(load.style.punctuate ? "p" : "-")}) {
+    payload += field;
+    payload += '\0';
+  }
+  for (const std::filesystem::path& file : load.model.files) {
+    payload += file.string();
     payload += '\0';
   }
   return payload;
 }
 
-std::optional<SphinxModel> decodeModel(std::string_view payload) {
-  SphinxModel model;
+std::optional<Load> decodeLoad(std::string_view payload) {
   std::size_t start = 0;
-  for (std::filesystem::path* path : modelPaths(model)) {
-    const std::size_t end = payload.find('\0', start);
-    if (end == std::string_view::npos) return std::nullopt;
-    *path = std::string(payload.substr(start, end - start));
-    start = end + 1;
+  auto engine = nextField(payload, start);
+  auto language = nextField(payload, start);
+  auto style = nextField(payload, start);
+  if (!engine || engine->empty() || !language || !style || (*style != "p" && *style != "-")) {
+    return std::nullopt;
   }
-  if (start != payload.size()) return std::nullopt;
-  return model;
+  Load load{{*engine, {}, *language}, {*style == "p"}};
+  while (start < payload.size()) {
+    auto file = nextField(payload, start);
+    if (!file) return std::nullopt;
+    load.model.files.emplace_back(*file);
+  }
+  return load;
 }
 
 std::vector<std::int16_t> decodeAudio(std::string_view payload) {

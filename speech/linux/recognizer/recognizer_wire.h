@@ -12,12 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "speech/linux/pocketsphinx/sphinx_models.h"
+#include "speech/linux/recognizer/model_reference.h"
 
 namespace speech::linux_backend::wire {
 
 enum class Kind : char {
-  // listener → server: load this model in a fresh recognizer process.
+  // listener → server: load this model in a fresh recognizer process, and
+  // write its text in this style.
   load = 'M',
   // recognizer → listener: the model loaded and passed its checks; payload:
   // the sample rate the recognizer expects, in hertz, as decimal text.
@@ -26,14 +27,15 @@ enum class Kind : char {
   audio = 'A',
   // listener → recognizer: no more audio; finish and report.
   end = 'E',
-  // recognizer → listener: an utterance ended; payload: its words as the full
-  // decoding passes heard them.
+  // recognizer → listener: an utterance ended; payload: its text, ready to
+  // show (empty when it had no words).
   utterance = 'U',
-  // recognizer → listener: the words of the utterance in progress changed.
+  // recognizer → listener: the text of the utterance in progress changed.
   hypothesis = 'H',
   // recognizer → listener: all audio is decoded and every utterance reported.
   finished = 'F',
-  // recognizer → listener: decoding failed; payload: why, for a person.
+  // recognizer → listener: the model did not load, or decoding failed;
+  // payload: why, for a person.
   failed = 'X',
   // server → listener: the recognizer process is gone.
   gone = 'D',
@@ -58,10 +60,17 @@ bool sendAudio(int socket, std::span<const std::int16_t> samples);
 // connection failed.
 std::optional<Message> receive(int socket);
 
-// The payload of a load message: the model's three paths, each ended by a NUL
-// (no path holds one).
-std::string encodeModel(const SphinxModel& model);
-std::optional<SphinxModel> decodeModel(std::string_view payload);
+// What a load message asks for.
+struct Load {
+  ModelReference model;
+  TextStyle style;
+};
+
+// The payload of a load message: the engine's id, the language, the style
+// ("p" to punctuate, "-" not to) and then each file, each ended by a NUL (no
+// path or tag holds one). Decoding refuses a payload of another shape.
+std::string encodeLoad(const Load& load);
+std::optional<Load> decodeLoad(std::string_view payload);
 
 // The samples an audio message carries.
 std::vector<std::int16_t> decodeAudio(std::string_view payload);
