@@ -36,6 +36,7 @@ TEST(LocaleTagsTest, ALocaleIsListedOnceHoweverItIsSpelled) {
     addLocaleOnce(locales, Locale{identifier, std::nullopt});
   }
   std::vector<std::string> identifiers;
+  identifiers.reserve(locales.size());
   for (const Locale& locale : locales) identifiers.push_back(locale.identifier);
   EXPECT_EQ(identifiers, (std::vector<std::string>{"en-US", "fr-FR", "en-GB"}));
 }

@@ -50,6 +50,7 @@ std::unique_ptr<Recognizer> makeSphinxRecognizer(const std::vector<SphinxModel>&
                                                  std::shared_ptr<MainQueue> queue) {
   if (candidates.empty()) return nullptr;
   std::vector<ModelReference> references;
+  references.reserve(candidates.size());
   for (const SphinxModel& model : candidates) references.push_back(referenceTo(model));
   const Locale& locale = candidates.front().locale;
   EngineErrors errors{

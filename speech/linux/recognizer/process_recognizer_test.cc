@@ -34,10 +34,11 @@ struct Delivery {
 // second, each followed by as much quiet, then `pause` seconds of quiet.
 std::vector<AudioBuffer> spoken(int words, double pause) {
   const AudioFormat format{48000, 2};
+  constexpr std::size_t tenth = std::size_t{2} * 4800;  // a tenth of a second, two channels
   std::vector<float> samples;
   for (int word = 0; word < words; ++word) {
-    samples.insert(samples.end(), 2 * 4800, 0.5F);
-    samples.insert(samples.end(), 2 * 4800, 0.0F);
+    samples.insert(samples.end(), tenth, 0.5F);
+    samples.insert(samples.end(), tenth, 0.0F);
   }
   samples.insert(samples.end(), static_cast<std::size_t>(2 * 48000 * pause), 0.0F);
   std::vector<AudioBuffer> buffers;
