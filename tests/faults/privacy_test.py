@@ -73,7 +73,7 @@ class ListenerPrivacy(FaultTestCase):
     def test_the_recognizer_process_is_locked_out_of_the_network(self):
         # The model is decoded in a grandchild (the listener's server forks
         # one recognizer per model); while it decodes, the kernel must hold
-        # it to a seccomp filter, whose effect speech_linux_tests checks.
+        # it to a seccomp filter, whose effect speech_recognizer_tests checks.
         pulse = pulse_server(self, "server")
         run = speech_run.Run(pulse.env, ("en-US",))
         self.addCleanup(lambda: run.process.poll() is None and run.process.kill())
