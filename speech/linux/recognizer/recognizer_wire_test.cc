@@ -9,7 +9,7 @@ using namespace std::string_literals;
 
 TEST(RecognizerWireTest, ALoadMessageCarriesTheEnginesReferenceWhole) {
   const Load loads[] = {
-      {{"pocketsphinx", {"/a/en-us", "/a/en us.lm.bin", "/a/x.dict"}, "en-US"}, {true}},
+      {{"engine", {"/a/en-us", "/a/en us.lm.bin", "/a/x.dict"}, "en-US"}, {true}},
       {{"other", {}, ""}, {false}},
   };
   for (const Load& load : loads) {
@@ -26,10 +26,10 @@ TEST(RecognizerWireTest, ALoadMessageCarriesTheEnginesReferenceWhole) {
 TEST(RecognizerWireTest, ALoadMessageOfAnotherShapeIsRefused) {
   for (const std::string& payload : {
            ""s,
-           "pocketsphinx\0en-US\0"s,            // no style
-           "pocketsphinx\0en-US\0x\0"s,         // an unknown style
-           "\0en-US\0p\0"s,                     // no engine
-           "pocketsphinx\0en-US\0p\0/a/file"s,  // a file without its end
+           "engine\0en-US\0"s,            // no style
+           "engine\0en-US\0x\0"s,         // an unknown style
+           "\0en-US\0p\0"s,               // no engine
+           "engine\0en-US\0p\0/a/file"s,  // a file without its end
        }) {
     EXPECT_FALSE(decodeLoad(payload)) << payload;
   }
