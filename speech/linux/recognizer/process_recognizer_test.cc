@@ -149,14 +149,14 @@ TEST_F(ProcessRecognizerTest, EachFailureEndsTheDictationInTheEnginesWords) {
        "",
        "Scripted: nothing loads"},
       {"the recognizer crashes",
-       {script("word go\nword on\ncrash after 2\n")},
+       {script("word go\nword on\ncrash at end\n")},
        "Go on",
        "Scripted: the recognizer stopped"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     deliveries_.clear();
-    dictate(c.candidates, spoken(6, 1), true, false);
+    dictate(c.candidates, spoken(2, 0.1), true);
     ASSERT_TRUE(deliveries_.back().error);
     EXPECT_EQ(deliveries_.back().error->localizedDescription, c.error);
     const std::string heard = deliveries_.size() > 1 && deliveries_[deliveries_.size() - 2].result

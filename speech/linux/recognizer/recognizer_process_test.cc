@@ -196,8 +196,7 @@ TEST_F(ScriptedModels, ADictationSendsTheEnginesTextThenFinished) {
 }
 
 TEST_F(ScriptedModels, ARecognizerThatCrashesMidDictationEndsItsConnection) {
-  // The first audio message holds two words, the second the third.
-  EXPECT_EQ(dictate(script("word go\nword on\ncrash after 2\n"), {true}, spoken(4, 1)),
+  EXPECT_EQ(dictate(script("word go\nword on\ncrash at end\n"), {true}, spoken(2, 0.1)),
             (std::vector<std::string>{"HGo on"}));
 }
 

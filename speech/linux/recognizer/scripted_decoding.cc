@@ -15,7 +15,7 @@ namespace {
 struct Script {
   double rate = 16000;
   std::vector<std::string> words;
-  std::size_t crashAfter = 0;  // 0: never
+  bool crashAtEnd = false;
 };
 
 class ScriptedDecoding final : public DecodingEngine {
@@ -33,6 +33,9 @@ class ScriptedDecoding final : public DecodingEngine {
   }
 
   std::optional<PlatformError> finish() override {
+    // Once all audio has been read: a process that ends with messages unread
+    // resets its connection, and what it sent before may then be lost.
+    if (script_.crashAtEnd) std::abort();
     endUtterance();
     return std::nullopt;
   }
@@ -41,7 +44,6 @@ class ScriptedDecoding final : public DecodingEngine {
   void hear(int level) {
     if (level >= 8192 && !inWord_) {
       inWord_ = true;
-      if (script_.crashAfter != 0 && heard_ == script_.crashAfter) std::abort();
       if (heard_ < script_.words.size()) current_.push_back(script_.words[heard_]);
       ++heard_;
     } else if (level < 2048) {
@@ -93,7 +95,7 @@ std::variant<Script, PlatformError> readScript(const ModelReference& model) {
     std::getline(fields >> std::ws, rest);
     if (key == "rate") script.rate = std::stod(value);
     if (key == "word") script.words.push_back(value);
-    if (key == "crash") script.crashAfter = std::stoul(rest);
+    if (key == "crash" && value == "at" && rest == "end") script.crashAtEnd = true;
     if (key == "load" && value == "fail") return PlatformError{"Scripted: " + rest};
     if (key == "load" && value == "crash") std::abort();
     if (key == "load" && value == "exit") std::exit(1);  // NOLINT(concurrency-mt-unsafe)

@@ -9,7 +9,7 @@
 //   load crash          the load crashes the process (SIGABRT)
 //   load exit           the load exits the process, as some libraries do
 //   probe network       the load fails if a network socket opens
-//   crash after N       the process crashes once N words have been heard
+//   crash at end        the process crashes when the audio ends
 // Each burst of loud audio (above a quarter of full scale) is the next word;
 // a third of a second of quiet after a word ends the utterance.
 #pragma once
