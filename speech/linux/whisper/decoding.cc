@@ -21,21 +21,37 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// True when no 20 ms of the audio rises above the silence level.
-bool isSilence(std::span<const float> samples, float silenceRms) {
+// The level of each 20 ms of the audio, in dB of full scale.
+std::vector<float> frameLevels(std::span<const float> samples) {
   constexpr std::size_t kFrame = kSampleRate / 50;
-  for (std::size_t start = 0; start < samples.size(); start += kFrame) {
-    const std::span<const float> frame =
-        samples.subspan(start, std::min(kFrame, samples.size() - start));
-    double energy = 0.0;
-    for (const float sample : frame) {
+  std::vector<float> levels;
+  for (std::size_t start = 0; start + kFrame <= samples.size(); start += kFrame) {
+    double energy = 1e-12;
+    for (const float sample : samples.subspan(start, kFrame)) {
       energy += static_cast<double>(sample) * sample;
     }
-    if (std::sqrt(energy / static_cast<double>(frame.size())) >= silenceRms) {
-      return false;
-    }
+    levels.push_back(static_cast<float>(10.0 * std::log10(energy / kFrame)));
   }
-  return true;
+  return levels;
+}
+
+// True when too little of the audio stands out to hold a word: speech rises
+// and falls with its syllables, so a frame counts when it is louder than the
+// silence level and `riseDb` over the quietest tenth of the window. Silence,
+// steady noise or hum and a click never reach the minimum.
+bool holdsNoSpeech(std::span<const float> samples, const DecodingOptions& options) {
+  std::vector<float> levels = frameLevels(samples);
+  if (levels.empty()) {
+    return true;
+  }
+  std::vector<float> sorted = levels;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 10),
+                   sorted.end());
+  const float floor = sorted[sorted.size() / 10];
+  const float threshold = std::max(floor + options.speechRiseDb, options.silenceDb);
+  const auto loud =
+      std::count_if(levels.begin(), levels.end(), [&](float level) { return level >= threshold; });
+  return static_cast<float>(loud) / 50.0F < options.minSpeechSeconds;
 }
 
 // log(softmax(logits))[id], computed stably.
@@ -130,6 +146,16 @@ Search greedySearch(const WhisperModel& model, const EncoderOutput& audio,
   return search;
 }
 
+// The model's own doubt (no speech, with little confidence in its tokens),
+// or text that repeats itself where no loop could be cut.
+bool guardsFindNoText(const Transcript& transcript, const DecodingOptions& options) {
+  const bool noSpeech = transcript.noSpeechProbability > options.noSpeechThreshold &&
+                        transcript.averageLogProbability < options.noSpeechLogProbThreshold;
+  const bool repetitive =
+      !transcript.loopCut && transcript.compressionRatio > options.compressionRatioThreshold;
+  return noSpeech || repetitive;
+}
+
 }  // namespace
 
 Result<std::vector<int>> decodingPrompt(const WhisperModel& model,
@@ -167,7 +193,7 @@ Result<Transcript> transcribe(const WhisperModel& model, std::span<const float> 
     return *error;
   }
   Transcript transcript;
-  if (isSilence(samples16k, options.silenceRms)) {
+  if (holdsNoSpeech(samples16k, options)) {
     transcript.noSpeechProbability = 1.0F;
     transcript.silent = true;
     return transcript;
@@ -186,10 +212,7 @@ Result<Transcript> transcribe(const WhisperModel& model, std::span<const float> 
   transcript.loopCut = search.loopCut;
   const std::string text = model.tokenizer.decode(search.tokens);
   transcript.compressionRatio = compressionRatio(text);
-  transcript.silent =
-      (transcript.noSpeechProbability > options.noSpeechThreshold &&
-       transcript.averageLogProbability < options.logProbThreshold) ||
-      (!search.loopCut && transcript.compressionRatio > options.compressionRatioThreshold);
+  transcript.silent = guardsFindNoText(transcript, options);
   if (!transcript.silent) {
     transcript.text = text;
     transcript.tokens = std::move(search.tokens);

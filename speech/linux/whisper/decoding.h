@@ -19,18 +19,23 @@ struct DecodingOptions {
   // Text tokens one window may produce (the model's context holds 448 with
   // the prompt); a window of fast speech needs about 150.
   int maxTokens = 224;
-  // No text when the model gives <|nocaptions|> at least this probability
-  // and its tokens average less than logProbThreshold.
+  // No text when the model gives <|nocaptions|> more than this probability
+  // and its tokens average less than noSpeechLogProbThreshold. The usual
+  // -1.0 let a breath or a hum through as " you" (0.89 and -0.90, 0.77 and
+  // -1.00 with whisper-tiny); speech scores near 0.05.
   float noSpeechThreshold = 0.6F;
-  float logProbThreshold = -1.0F;
+  float noSpeechLogProbThreshold = -0.5F;
   // No text when its zlib compression ratio is above this and no loop was
   // cut from it: text that repeats itself without a phrase we could cut.
   float compressionRatioThreshold = 2.4F;
   // A phrase repeating this many times in a row at the end is a loop.
   int loopRepeats = 4;
-  // Below this RMS (of [-1, 1] samples) in every 20 ms, the audio is silence
-  // and the network does not run.
-  float silenceRms = 1e-3F;
+  // The audio holds speech when at least minSpeechSeconds of its 20 ms
+  // frames are louder than silenceDb (dB of full scale) and speechRiseDb over
+  // its quietest tenth; otherwise the network does not run.
+  float silenceDb = -60.0F;
+  float speechRiseDb = 6.0F;
+  float minSpeechSeconds = 0.25F;
 };
 
 struct Transcript {
