@@ -1,7 +1,5 @@
 #include "speech/linux/whisper/decoder.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cstddef>
 
@@ -105,11 +103,9 @@ std::vector<float> decodeTokens(const WhisperWeights& weights, const WhisperConf
 
   // The final norm, then logits against the token embedding (tied weights).
   layerNorm(x, weights.decoderNorm, x);
-  std::vector<float> logits(static_cast<std::size_t>(rows) * config.vocabSize);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, config.vocabSize, width, 1.0F,
-              x.data(), width, weights.tokenEmbedding.data(), width, 0.0F, logits.data(),
-              config.vocabSize);
-  return logits;
+  std::vector<float> out(static_cast<std::size_t>(rows) * config.vocabSize);
+  speech::whisper::logits(x, rows, weights.tokenEmbedding, width, out);
+  return out;
 }
 
 }  // namespace speech::whisper

@@ -7,9 +7,36 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 
 namespace speech::whisper {
+
+namespace {
+
+// out[rows][n] = alpha * a[rows][k] * b[n][k]ᵀ, with the row strides given.
+// One row is a matrix-vector product, which BLAS runs several times faster
+// than a product of one-row matrices: the decoder's every step is one row.
+void productTransposed(int rows, int n, int k, float alpha, const float* a, int lda, const float* b,
+                       int ldb, float* out, int ldc) {
+  if (rows == 1) {
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, n, k, alpha, b, ldb, a, 1, 0.0F, out, 1);
+    return;
+  }
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, n, k, alpha, a, lda, b, ldb, 0.0F, out,
+              ldc);
+}
+
+// out[rows][n] = a[rows][k] * b[k][n], with the row strides given.
+void product(int rows, int n, int k, const float* a, int lda, const float* b, int ldb, float* out,
+             int ldc) {
+  if (rows == 1) {
+    cblas_sgemv(CblasRowMajor, CblasTrans, k, n, 1.0F, b, ldb, a, 1, 0.0F, out, 1);
+    return;
+  }
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, n, k, 1.0F, a, lda, b, ldb, 0.0F,
+              out, ldc);
+}
+
+}  // namespace
 
 void setComputeThreads(int threads) {
   threads = std::max(1, threads);
@@ -29,9 +56,8 @@ int availableProcessors() {
 }
 
 void linear(std::span<const float> x, int rows, const Linear& layer, std::span<float> out) {
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, layer.outputs, layer.inputs, 1.0F,
-              x.data(), layer.inputs, layer.weight.data(), layer.inputs, 0.0F, out.data(),
-              layer.outputs);
+  productTransposed(rows, layer.outputs, layer.inputs, 1.0F, x.data(), layer.inputs,
+                    layer.weight.data(), layer.inputs, out.data(), layer.outputs);
   if (layer.bias.empty()) {
     return;
   }
@@ -41,6 +67,12 @@ void linear(std::span<const float> x, int rows, const Linear& layer, std::span<f
       line[column] += layer.bias[column];
     }
   }
+}
+
+void logits(std::span<const float> x, int rows, std::span<const float> table, int width,
+            std::span<float> out) {
+  const auto n = static_cast<int>(table.size() / static_cast<std::size_t>(width));
+  productTransposed(rows, n, width, 1.0F, x.data(), width, table.data(), width, out.data(), n);
 }
 
 void layerNorm(std::span<const float> x, const Norm& norm, std::span<float> out) {
@@ -89,20 +121,23 @@ void softmaxRow(float* row, int cols) {
   }
 }
 
-// One head: scores = q kᵀ / sqrt(d), masked, softmax, times v.
+// One head: scores = q kᵀ / sqrt(d), masked, softmax, times v. The products
+// run on BLAS's threads, the rows of the softmax on OpenMP's.
 void attendHead(const float* query, int queries, const float* key, const float* value, int keys,
                 int width, int headWidth, bool causal, float* scores, float* out) {
   const float scale = 1.0F / std::sqrt(static_cast<float>(headWidth));
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, queries, keys, headWidth, scale, query,
-              width, key, width, 0.0F, scores, keys);
+  productTransposed(queries, keys, headWidth, scale, query, width, key, width, scores, keys);
+  // A masked score is very negative rather than -inf: this file is built
+  // with -ffast-math (so that exp is vectorized), which assumes finite values.
+  constexpr float kMasked = -1e30F;
+#pragma omp parallel for schedule(static) if (static_cast <long>(queries) * keys > 65536)
   for (int q = 0; q < queries; ++q) {
     float* row = scores + static_cast<std::ptrdiff_t>(q) * keys;
     const int visible = causal ? keys - queries + q + 1 : keys;
-    std::fill(row + visible, row + keys, -std::numeric_limits<float>::infinity());
+    std::fill(row + visible, row + keys, kMasked);
     softmaxRow(row, keys);
   }
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, queries, headWidth, keys, 1.0F, scores,
-              keys, value, width, 0.0F, out, width);
+  product(queries, headWidth, keys, scores, keys, value, width, out, width);
 }
 
 }  // namespace
@@ -124,15 +159,11 @@ void attention(std::span<const float> query, int queries, std::span<const float>
                std::span<const float> value, int keys, int width, int heads, bool causal,
                std::span<float> out) {
   const int headWidth = width / heads;
-  const auto scoresPerHead = static_cast<std::size_t>(queries) * static_cast<std::size_t>(keys);
-  std::vector<float> scores(scoresPerHead * static_cast<std::size_t>(heads));
-  // Heads run side by side; inside a parallel region OpenBLAS runs each
-  // product on the calling thread, so the threads are not oversubscribed.
-#pragma omp parallel for schedule(static) if (scoresPerHead > 4096)
+  std::vector<float> scores(static_cast<std::size_t>(queries) * static_cast<std::size_t>(keys));
   for (int head = 0; head < heads; ++head) {
     const std::ptrdiff_t column = static_cast<std::ptrdiff_t>(head) * headWidth;
     attendHead(query.data() + column, queries, key.data() + column, value.data() + column, keys,
-               width, headWidth, causal, scores.data() + scoresPerHead * head, out.data() + column);
+               width, headWidth, causal, scores.data(), out.data() + column);
   }
 }
 

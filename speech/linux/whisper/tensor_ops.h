@@ -30,6 +30,10 @@ int availableProcessors();
 
 // out[rows][outputs] = x[rows][inputs] * weightᵀ + bias.
 void linear(std::span<const float> x, int rows, const Linear& layer, std::span<float> out);
+// out[rows][n] = x[rows][width] * table[n][width]ᵀ: the logits against the
+// token embedding.
+void logits(std::span<const float> x, int rows, std::span<const float> table, int width,
+            std::span<float> out);
 // Normalizes each row of x (width = gamma's size) into out; out may be x.
 void layerNorm(std::span<const float> x, const Norm& norm, std::span<float> out);
 // The exact (erf) GELU, in place.
