@@ -100,7 +100,7 @@ void layerNorm(std::span<const float> x, const Norm& norm, std::span<float> out)
 void gelu(std::span<float> x) {
   const auto count = static_cast<std::ptrdiff_t>(x.size());
   float* values = x.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (count > 65536)
   for (std::ptrdiff_t i = 0; i < count; ++i) {
     values[i] = 0.5F * values[i] * (1.0F + std::erf(values[i] * 0.70710678118654752F));
   }

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "speech/linux/whisper/tensor_ops.h"
+
 namespace speech::whisper {
 
 namespace {
@@ -57,6 +59,9 @@ Result<const WhisperModel*> tinyModel() {
     if (const Error* error = errorOf(folder)) {
       return *error;
     }
+    // Two threads, as the engine is measured, and so that suites running
+    // side by side do not each take every core.
+    setComputeThreads(kTestThreads);
     return loadWhisperModel(std::get<std::filesystem::path>(folder));
   }();
   if (const Error* error = errorOf(loaded)) {
@@ -64,6 +69,8 @@ Result<const WhisperModel*> tinyModel() {
   }
   return std::get<std::unique_ptr<WhisperModel>>(loaded).get();
 }
+
+int computeThreads() { return kTestThreads; }
 
 std::vector<float> readClip(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -20,8 +20,11 @@ std::filesystem::path hubCacheFolder();
 // does not hold it, the error names the command that fetches it.
 Result<std::filesystem::path> testModelFolder(std::string_view repository = "openai/whisper-tiny");
 
-// whisper-tiny from the hub cache, loaded once per process.
+// whisper-tiny from the hub cache, loaded once per process, which then
+// computes on computeThreads() threads.
 Result<const WhisperModel*> tinyModel();
+int computeThreads();
+inline constexpr int kTestThreads = 2;
 
 // The samples of a 16 kHz mono s16le clip in [-1, 1]: raw, or a .wav file
 // behind its 44-byte header.
