@@ -1,7 +1,6 @@
 #include "speech/linux/whisper/tensor_ops.h"
 
 #include <cblas.h>
-#include <omp.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -40,9 +39,8 @@ void product(int rows, int n, int k, const float* a, int lda, const float* b, in
 
 void setComputeThreads(int threads) {
   threads = std::max(1, threads);
-  // OpenBLAS's OpenMP build takes its team from the same runtime that the
-  // attention heads use: one setting bounds both.
-  omp_set_num_threads(threads);
+  // OpenBLAS's OpenMP build sets the OpenMP runtime's team size, which the
+  // loops here use too: one setting bounds both.
   openblas_set_num_threads(threads);
 }
 

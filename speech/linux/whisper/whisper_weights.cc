@@ -22,7 +22,7 @@ class Binder {
  public:
   explicit Binder(const SafetensorsFile& file) : file_(file) {}
 
-  std::span<const float> tensor(const std::string& name, std::vector<std::int64_t> shape) {
+  std::span<const float> tensor(const std::string& name, const std::vector<std::int64_t>& shape) {
     if (error_) {
       return {};
     }
