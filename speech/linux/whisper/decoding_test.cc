@@ -62,7 +62,7 @@ std::vector<Wordless> wordlessSounds() {
     return 0.3F * envelope * low;
   };
   return {
-      {"ten seconds of silence", std::vector<float>(10 * 16000, 0.0F)},
+      {"ten seconds of silence", std::vector<float>(std::size_t{10} * 16000, 0.0F)},
       {"ten seconds of steady noise",
        sound(10, [](int, std::mt19937& rng) { return 0.05F * white(rng); })},
       {"a hum", sound(10,
@@ -97,7 +97,7 @@ TEST_F(DecodingTest, TheNoSpeechGuardTurnsABreathDown) {
 TEST_F(DecodingTest, APhraseRepeatingInALoopIsCut) {
   const std::vector<float> phrase = readClip(kTestData / "goforward.raw");
   std::vector<float> looped;
-  while (looped.size() + phrase.size() <= 30 * 16000) {
+  while (looped.size() + phrase.size() <= std::size_t{30} * 16000) {
     looped.insert(looped.end(), phrase.begin(), phrase.end());
   }
   const Transcript transcript = transcribeOrFail(looped);
@@ -115,8 +115,8 @@ TEST_F(DecodingTest, AWindowStopsAtItsTokenCap) {
 }
 
 TEST_F(DecodingTest, MoreThanOneWindowIsRefused) {
-  const std::vector<float> long_(31 * 16000, 0.0F);
-  auto result = transcribe(*model_, long_, "<|en|>");
+  const std::vector<float> tooLong(std::size_t{31} * 16000, 0.0F);
+  auto result = transcribe(*model_, tooLong, "<|en|>");
   ASSERT_NE(errorOf(result), nullptr);
   EXPECT_EQ(errorOf(result)->message, "more than 30 s of audio in one window");
 }

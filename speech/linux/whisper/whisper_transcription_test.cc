@@ -102,7 +102,7 @@ TEST_F(WhisperTranscriptionTest, FinishReportsTheWordsHeardSoFar) {
 }
 
 TEST_F(WhisperTranscriptionTest, SilenceAndSteadyNoiseReportNothing) {
-  std::vector<std::int16_t> noise(10 * 16000);
+  std::vector<std::int16_t> noise(std::size_t{10} * 16000);
   std::uint32_t state = 28;
   for (auto& sample : noise) {
     state = state * 1664525U + 1013904223U;
@@ -139,7 +139,7 @@ TEST_F(WhisperTranscriptionTest, FinishingAFullWindowTakesLittleTime) {
         clip(kLibrivox / ("sense_and_sensibility_01_austen_64kb-" + std::string(name) + ".wav"));
     reading.insert(reading.end(), part.begin(), part.end());
   }
-  reading.resize(28 * 16000);
+  reading.resize(std::size_t{28} * 16000);
   TranscriptionOptions options;
   options.pauseSeconds = 5.0F;
   options.hypothesisSeconds = 60.0F;
