@@ -1,7 +1,6 @@
 #include "speech/linux/whisper/tensor_ops.h"
 
 #include <cblas.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -42,15 +41,6 @@ void setComputeThreads(int threads) {
   // OpenBLAS's OpenMP build sets the OpenMP runtime's team size, which the
   // loops here use too: one setting bounds both.
   openblas_set_num_threads(threads);
-}
-
-int availableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) {
-    return 1;
-  }
-  return std::max(1, CPU_COUNT(&set));
 }
 
 void linear(std::span<const float> x, int rows, const Linear& layer, std::span<float> out) {

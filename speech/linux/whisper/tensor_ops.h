@@ -23,10 +23,9 @@ struct Norm {
   std::span<const float> beta;
 };
 
-// Sets how many threads the matrix products and the attention heads use.
+// Sets how many threads the matrix products and the layers' loops use. The
+// default is OpenMP's: one per processor of the process's affinity mask.
 void setComputeThreads(int threads);
-// The processors this process may run on (its affinity mask).
-int availableProcessors();
 
 // out[rows][outputs] = x[rows][inputs] * weightᵀ + bias.
 void linear(std::span<const float> x, int rows, const Linear& layer, std::span<float> out);
