@@ -124,6 +124,7 @@ TEST_F(WhisperTranscriptionTest, ALongUtteranceIsCutBetweenWords) {
   }
   TranscriptionOptions options;
   options.pauseSeconds = 5.0F;
+  options.hypothesisSeconds = 60.0F;  // the finished utterances are the subject
   run(reading, true, options);
   ASSERT_EQ(utterances_.size(), 2U);
   EXPECT_EQ(utterances_[0].rfind("And Mr. John Dashwood", 0), 0U) << utterances_[0];
