@@ -28,6 +28,9 @@ build_packages=(
   # (FuzzedDataProvider.h comes with libclang-rt)
   build-essential cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libclang-rt-14-dev
+  # clang's OpenMP runtime: the Whisper engine's layers use OpenMP, and the
+  # fuzz build compiles them with clang
+  libomp-14-dev
   # libraries of the two programs and their backends
   libicu-dev libpulse-dev libsoxr-dev libwebrtc-audio-processing-dev libseccomp-dev libpocketsphinx-dev libsphinxbase-dev
   # the Whisper engine: the FFT of its front end, BLAS (the OpenMP flavour,
