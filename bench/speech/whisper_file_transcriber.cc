@@ -1,10 +1,11 @@
 // Transcribes recordings with one Whisper model folder, one window each, and
 // prints each text with the time its encoder and decoder took:
 //
-//   whisper_file_transcriber [--threads N] [--language "<|fr|>"] FOLDER FILE...
+//   whisper_file_transcriber [--threads N] [--language "<|fr|>"] [--tokens] FOLDER FILE...
 //
 // A FILE is 16 kHz mono s16le, raw or .wav with a 44-byte header. Used to
-// measure the engine on two cores (taskset -c 0,1 ... --threads 2).
+// measure the engine on two cores (taskset -c 0,1 ... --threads 2); --tokens
+// adds the token ids, to hold against the reference's.
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -25,6 +26,7 @@ using speech::whisper::errorOf;
 struct Arguments {
   int threads = 2;
   std::optional<std::string> language;
+  bool tokens = false;
   std::vector<std::string> positional;
 };
 
@@ -34,6 +36,8 @@ Arguments parse(int argc, char** argv) {
     const std::string_view argument = argv[i];
     if (argument == "--threads" && i + 1 < argc) {
       arguments.threads = std::atoi(argv[++i]);
+    } else if (argument == "--tokens") {
+      arguments.tokens = true;
     } else if (argument == "--language" && i + 1 < argc) {
       arguments.language = argv[++i];
     } else {
@@ -60,6 +64,13 @@ int transcribeFile(const speech::whisper::WhisperModel& model, const Arguments& 
             << file << std::fixed << std::setprecision(3) << "\tencoder "
             << transcript.encoderSeconds << " s, decoder " << transcript.decoderSeconds << " s, "
             << transcript.tokens.size() << " tokens\n";
+  if (arguments.tokens) {
+    std::cout << file << '\t';
+    for (const int token : transcript.tokens) {
+      std::cout << token << ' ';
+    }
+    std::cout << '\n';
+  }
   return 0;
 }
 
@@ -68,8 +79,8 @@ int transcribeFile(const speech::whisper::WhisperModel& model, const Arguments& 
 int main(int argc, char** argv) {
   const Arguments arguments = parse(argc, argv);
   if (arguments.positional.size() < 2) {
-    std::cerr
-        << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] FOLDER FILE...\n";
+    std::cerr << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
+                 "FOLDER FILE...\n";
     return 2;
   }
   speech::whisper::setComputeThreads(arguments.threads);
