@@ -3,6 +3,7 @@
 // and its greedy token ids on every clip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -80,6 +81,22 @@ TEST_F(GoldenTest, GreedyTokenIdsAreTheReferencesOnEveryClip) {
     ASSERT_EQ(errorOf(result), nullptr) << errorOf(result)->message;
     const Transcript& transcript = std::get<Transcript>(result);
     EXPECT_EQ(transcript.tokens, clip["tokens"].get<std::vector<int>>()) << clip["name"];
+  }
+}
+
+// The one forward pass, mel to logits: after the prompt, the reference's
+// first word leads the whole vocabulary, nothing suppressed.
+TEST_F(GoldenTest, TheForwardPassPredictsTheFirstWord) {
+  const nlohmann::json clips = goldenFixture()["clips"];
+  for (const auto& clip : clips) {
+    const std::vector<float> mel = logMelSpectrogram(readClip(clipFile(clip["file"])), 80);
+    auto prompt = decodingPrompt(*model_, clip["language"].get<std::string>());
+    ASSERT_EQ(errorOf(prompt), nullptr) << errorOf(prompt)->message;
+    const std::vector<float> logits =
+        nextTokenLogits(*model_, mel, std::get<std::vector<int>>(prompt));
+    ASSERT_EQ(logits.size(), 51865U);
+    const auto best = std::max_element(logits.begin(), logits.end()) - logits.begin();
+    EXPECT_EQ(best, clip["tokens"][0].get<int>()) << clip["name"];
   }
 }
 

@@ -25,6 +25,8 @@ struct Norm {
 
 // Sets how many threads the matrix products and the layers' loops use. The
 // default is OpenMP's: one per processor of the process's affinity mask.
+// The threads start at the first product and are not inherited across
+// fork(): fork the processes that compute before anything computes.
 void setComputeThreads(int threads);
 
 // out[rows][outputs] = x[rows][inputs] * weightᵀ + bias.
