@@ -125,7 +125,7 @@ TEST(Utf8, ReplacesEachIllFormedPartOnce) {
   }
 }
 
-TEST(Tokenizer, ReadsTheAddedTokensOfTokenizerJsonAlike) {
+TEST(Tokenizer, ReadsTokenizerJsonAlikeAndNamesAMissingFile) {
   auto folder = testModelFolder("openai/whisper-tiny");
   ASSERT_EQ(errorOf(folder), nullptr) << errorOf(folder)->message;
   const fs::path original = std::get<fs::path>(folder);
@@ -137,6 +137,9 @@ TEST(Tokenizer, ReadsTheAddedTokensOfTokenizerJsonAlike) {
   auto loaded = Tokenizer::load(scratch);
   fs::remove(scratch / "tokenizer.json");
   auto missing = Tokenizer::load(scratch);
+  fs::remove(scratch / "vocab.json");
+  fs::create_symlink(fs::canonical(original / "added_tokens.json"), scratch / "added_tokens.json");
+  auto noVocabulary = Tokenizer::load(scratch);
   fs::remove_all(scratch);
   ASSERT_EQ(errorOf(loaded), nullptr) << errorOf(loaded)->message;
   const Tokenizer& tokenizer = std::get<Tokenizer>(loaded);
@@ -148,6 +151,8 @@ TEST(Tokenizer, ReadsTheAddedTokensOfTokenizerJsonAlike) {
   ASSERT_NE(errorOf(missing), nullptr);
   EXPECT_EQ(errorOf(missing)->message,
             "neither added_tokens.json nor tokenizer.json, which name the special tokens");
+  ASSERT_NE(errorOf(noVocabulary), nullptr);
+  EXPECT_EQ(errorOf(noVocabulary)->message, "vocab.json: cannot be read");
 }
 
 TEST(Tokenizer, RefusesFilesThatDoNotHoldAVocabulary) {
