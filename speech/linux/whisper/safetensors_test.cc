@@ -8,6 +8,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
+
+#include "speech/linux/whisper/test_model.h"
 
 namespace speech::whisper {
 namespace {
@@ -170,6 +173,34 @@ TEST(Safetensors, RefusesWhatIsNoFile) {
     EXPECT_NE(errorOf(opened)->message.find(expected), std::string::npos)
         << errorOf(opened)->message;
   }
+}
+
+TEST(Safetensors, RefusesWhisperTinyCutShort) {
+  // The published header over the first megabyte of its data: the header
+  // reads, and a tensor past the cut is named.
+  auto folder = testModelFolder();
+  ASSERT_EQ(errorOf(folder), nullptr) << errorOf(folder)->message;
+  std::ifstream in(std::get<fs::path>(folder) / "model.safetensors", std::ios::binary);
+  std::string length(8, '\0');
+  in.read(length.data(), 8);
+  std::uint64_t headerBytes = 0;
+  for (std::size_t i = 8; i-- > 0;) {
+    headerBytes = (headerBytes << 8U) | static_cast<unsigned char>(length[i]);
+  }
+  std::string header(headerBytes, '\0');
+  in.read(header.data(), static_cast<std::streamsize>(headerBytes));
+  std::string data(1U << 20U, '\0');
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  ASSERT_TRUE(in) << "whisper-tiny's model.safetensors is shorter than a megabyte";
+
+  const Scratch scratch;
+  auto opened = SafetensorsFile::open(scratch.write(header, data));
+  ASSERT_NE(errorOf(opened), nullptr);
+  EXPECT_EQ(errorOf(opened)->message.find("model.safetensors: tensor model."), 0U)
+      << errorOf(opened)->message;
+  EXPECT_NE(errorOf(opened)->message.find("lie outside the 1048576 bytes of data"),
+            std::string::npos)
+      << errorOf(opened)->message;
 }
 
 }  // namespace
