@@ -28,8 +28,14 @@ build_packages=(
   # (FuzzedDataProvider.h comes with libclang-rt)
   build-essential cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libclang-rt-14-dev
+  # clang's OpenMP runtime: the Whisper engine's layers use OpenMP, and the
+  # fuzz build compiles them with clang
+  libomp-14-dev
   # libraries of the two programs and their backends
   libicu-dev libpulse-dev libsoxr-dev libwebrtc-audio-processing-dev libseccomp-dev libpocketsphinx-dev libsphinxbase-dev
+  # the Whisper engine: the FFT of its front end, BLAS (the OpenMP flavour,
+  # which starts no thread before its first product), zlib for its guards
+  libfftw3-dev libopenblas-openmp-dev zlib1g-dev
   libx11-dev libxtst-dev libxrandr-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
   libdbus-1-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
   # the English model, and the demo: a private PulseAudio whose microphone
