@@ -27,9 +27,12 @@ build_packages=(
   # toolchain, and the test frameworks that configuring the tree asks for
   # (FuzzedDataProvider.h comes with libclang-rt)
   build-essential cmake ninja-build pkg-config python3
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libclang-rt-14-dev
-  # libraries of the two programs and their backends
+  libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
+  # libraries of the programs and their backends; tuvane-models reads the
+  # hub's JSON (nlohmann-json, also the tests' JSON oracle), downloads with
+  # libcurl and checks hashes with OpenSSL's libcrypto
   libicu-dev libpulse-dev libsoxr-dev libwebrtc-audio-processing-dev libseccomp-dev libpocketsphinx-dev libsphinxbase-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libx11-dev libxtst-dev libxrandr-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
   libdbus-1-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
   # the English model, and the demo: a private PulseAudio whose microphone

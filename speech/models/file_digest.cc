@@ -22,7 +22,8 @@ std::optional<std::string> digestLike(const std::string& etag, const std::filesy
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   EVP_MD_CTX_free);
   bool gitBlob = etag.size() == 40;
-  if (!context || EVP_DigestInit_ex(context.get(), gitBlob ? EVP_sha1() : EVP_sha256(), nullptr) != 1) {
+  if (!context ||
+      EVP_DigestInit_ex(context.get(), gitBlob ? EVP_sha1() : EVP_sha256(), nullptr) != 1) {
     return std::nullopt;
   }
   if (gitBlob) {

@@ -1,7 +1,6 @@
 #include "speech/models/hub_client.h"
 
 #include <curl/curl.h>
-
 #include <unistd.h>
 
 #include <array>
@@ -47,7 +46,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     std::string value = line.substr(colon + 1);
     size_t first = value.find_first_not_of(" \t");
     size_t last = value.find_last_not_of(" \t\r\n");
-    transfer->reply->headers[name] = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+    transfer->reply->headers[name] =
+        first == std::string::npos ? "" : value.substr(first, last - first + 1);
   }
   return size * count;
 }

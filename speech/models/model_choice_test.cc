@@ -1,7 +1,7 @@
 // Which installed model serves a language, from lists of installed models.
-#include <gtest/gtest.h>
-
 #include "speech/models/model_choice.h"
+
+#include <gtest/gtest.h>
 
 using speech::models::InstalledModel;
 using speech::models::modelsForLanguage;
@@ -39,7 +39,8 @@ TEST(ModelsForLanguage, FollowTheDocumentedOrder) {
        {cached("acme/whisper-pt"), cached("openai/whisper-tiny"), cached("openai/whisper-small"),
         cached("openai/whisper-base"), cached("aaa/whisper")},
        "pt",
-       {"/hub/models--openai/whisper-base/snapshots/r", "/hub/models--openai/whisper-small/snapshots/r",
+       {"/hub/models--openai/whisper-base/snapshots/r",
+        "/hub/models--openai/whisper-small/snapshots/r",
         "/hub/models--openai/whisper-tiny/snapshots/r", "/hub/models--aaa/whisper/snapshots/r",
         "/hub/models--acme/whisper-pt/snapshots/r"}},
       {"a user's folder first, even with a lesser model; earlier data folders first",
@@ -56,14 +57,17 @@ TEST(ModelsForLanguage, FollowTheDocumentedOrder) {
        {cached("openai/whisper-base"), cached("openai/whisper-base.en", {"en"}),
         cached("openai/whisper-tiny.en", {"en"})},
        "en-GB",
-       {"/hub/models--openai/whisper-base.en/snapshots/r", "/hub/models--openai/whisper-base/snapshots/r",
+       {"/hub/models--openai/whisper-base.en/snapshots/r",
+        "/hub/models--openai/whisper-base/snapshots/r",
         "/hub/models--openai/whisper-tiny.en/snapshots/r"}},
       {"an English-only model serves no other language",
        {cached("openai/whisper-base.en", {"en"}), cached("openai/whisper-tiny")},
        "zh_TW",
        {"/hub/models--openai/whisper-tiny/snapshots/r"}},
       {"a language no model knows", {cached("openai/whisper-tiny")}, "tlh", {}},
-      {"case does not matter", {cached("openai/whisper-tiny")}, "PT-br",
+      {"case does not matter",
+       {cached("openai/whisper-tiny")},
+       "PT-br",
        {"/hub/models--openai/whisper-tiny/snapshots/r"}},
   };
   for (const ChoiceCase& c : cases) {

@@ -70,11 +70,11 @@ std::string fetchBlob(HubClient& hub, const std::string& repository, const Remot
   std::error_code error;
   for (int attempt = 0; attempt < maxAttempts; ++attempt) {
     std::uint64_t before = fs::exists(partial, error) ? fs::file_size(partial, error) : 0;
-    DownloadReply reply = before >= file.size && before > 0
-                              ? DownloadReply{206, {}, 0, false}
-                              : hub.download(path, partial, progress);
+    DownloadReply reply = before >= file.size && before > 0 ? DownloadReply{206, {}, 0, false}
+                                                            : hub.download(path, partial, progress);
     if (reply.writeError != 0) return writeError(reply.writeError, partial);
-    if (reply.unreachable) return "cannot reach " + hub.settings().endpoint + ": " + reply.transportError;
+    if (reply.unreachable)
+      return "cannot reach " + hub.settings().endpoint + ": " + reply.transportError;
     if (reply.transportError.empty() && reply.status != 200 && reply.status != 206 &&
         reply.status != 416) {
       return replyError(HttpReply{reply.status, {}, {}, {}, false}, hub.settings().endpoint,

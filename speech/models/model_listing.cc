@@ -38,7 +38,8 @@ std::string modelTable(const std::vector<InstalledModel>& models) {
   std::string table;
   for (const auto& row : rows) {
     std::string line;
-    for (size_t column = 0; column + 1 < row.size(); ++column) pad(line, row[column], widths[column]);
+    for (size_t column = 0; column + 1 < row.size(); ++column)
+      pad(line, row[column], widths[column]);
     table += line + row.back() + "\n";
   }
   return table;
@@ -47,11 +48,12 @@ std::string modelTable(const std::vector<InstalledModel>& models) {
 std::string modelJsonLines(const std::vector<InstalledModel>& models) {
   std::string lines;
   for (const InstalledModel& model : models) {
-    nlohmann::json line = {{"name", model.name},
-                           {"size", model.sizeBytes},
-                           {"languages", model.languages},
-                           {"place", model.place == Place::userFolder ? "user-folder" : "hub-cache"},
-                           {"folder", model.folder.string()}};
+    nlohmann::json line = {
+        {"name", model.name},
+        {"size", model.sizeBytes},
+        {"languages", model.languages},
+        {"place", model.place == Place::userFolder ? "user-folder" : "hub-cache"},
+        {"folder", model.folder.string()}};
     // Invalid UTF-8 in a folder's name is replaced, never a thrown error.
     lines += line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   }

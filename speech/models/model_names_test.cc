@@ -16,9 +16,9 @@ TEST(RepositoryNames, OnlyOrgSlashNameOfSafeCharacters) {
   for (const char* good : {"openai/whisper-tiny", "openai/whisper-base.en", "A_b/c.d-e"}) {
     EXPECT_TRUE(models::validRepositoryName(good)) << good;
   }
-  for (const char* bad : {"whisper-tiny", "../etc", "openai/..", "openai/../x", "/openai/x",
-                          "openai/x/y", "openai/", "openai/.hidden", "open--ai/x", "a/b c",
-                          "openai/x\n", "-a/b", ""}) {
+  for (const char* bad :
+       {"whisper-tiny", "../etc", "openai/..", "openai/../x", "/openai/x", "openai/x/y", "openai/",
+        "openai/.hidden", "open--ai/x", "a/b c", "openai/x\n", "-a/b", ""}) {
     EXPECT_FALSE(models::validRepositoryName(bad)) << bad;
   }
   EXPECT_EQ(models::cacheFolderName("openai/whisper-tiny"), "models--openai--whisper-tiny");
@@ -35,9 +35,9 @@ TEST(FileNames, StayInsideTheModelsFolder) {
 }
 
 TEST(NeededFiles, AreTheEnginesAlone) {
-  for (const char* needed : {"config.json", "generation_config.json", "vocab.json",
-                             "added_tokens.json", "tokenizer.json", "merges.txt",
-                             "model.safetensors"}) {
+  for (const char* needed :
+       {"config.json", "generation_config.json", "vocab.json", "added_tokens.json",
+        "tokenizer.json", "merges.txt", "model.safetensors"}) {
     EXPECT_TRUE(models::neededFile(needed)) << needed;
   }
   for (const char* other : {"pytorch_model.bin", "tf_model.h5", "flax_model.msgpack", "README.md",
@@ -79,9 +79,9 @@ TEST(HubSettings, ReadTheStandardClientsVariables) {
   EXPECT_EQ(settings.token, "hf_secret");
   EXPECT_EQ(settings.metadataTimeout, 1500000000);
   EXPECT_EQ(settings.downloadTimeout, 3);
-  auto defaults = *settingsOf({{"HF_HUB_OFFLINE", "0"}, {"HF_HUB_DOWNLOAD_TIMEOUT", "soon"},
-                               {"HF_TOKEN", ""}})
-                       .settings;
+  auto defaults =
+      *settingsOf({{"HF_HUB_OFFLINE", "0"}, {"HF_HUB_DOWNLOAD_TIMEOUT", "soon"}, {"HF_TOKEN", ""}})
+           .settings;
   EXPECT_FALSE(defaults.offline);
   EXPECT_EQ(defaults.token, std::nullopt);
   EXPECT_EQ(defaults.downloadTimeout, 10);

@@ -85,8 +85,8 @@ RemovalResult removeModel(const fs::path& cache, const std::vector<fs::path>& da
     return {repository + " is not installed", {}};
   }
   std::uintmax_t freed = removeFromCache(folder);
-  std::string message = "removed " + repository + " from " + cache.string() + " (" +
-                        readableSize(freed) + " freed)";
+  std::string message =
+      "removed " + repository + " from " + cache.string() + " (" + readableSize(freed) + " freed)";
   if (!kept.empty()) message += "; the copy in " + kept + " stays";
   return {{}, message};
 }

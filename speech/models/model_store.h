@@ -19,10 +19,10 @@ enum class Place { userFolder, hubCache };
 
 // One installed, complete model.
 struct InstalledModel {
-  std::string name;                   // the repository name, "openai/whisper-base"
-  std::filesystem::path folder;       // the folder holding its files
-  std::uint64_t sizeBytes = 0;        // its files' sizes
-  std::vector<std::string> languages; // language codes, "en" alone for English-only
+  std::string name;                    // the repository name, "openai/whisper-base"
+  std::filesystem::path folder;        // the folder holding its files
+  std::uint64_t sizeBytes = 0;         // its files' sizes
+  std::vector<std::string> languages;  // language codes, "en" alone for English-only
   Place place = Place::hubCache;
 };
 

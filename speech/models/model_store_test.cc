@@ -1,5 +1,7 @@
 // The store against model folders written here in a temporary folder, laid
 // out as the standard hub client and a user lay them out.
+#include "speech/models/model_store.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 #include <map>
 
 #include "speech/models/model_files.h"
-#include "speech/models/model_store.h"
 
 namespace fs = std::filesystem;
 using speech::models::checkModelFolder;
@@ -58,7 +59,8 @@ class TempFolder : public ::testing::Test {
       std::string blobName = "blob" + std::to_string(blob++);
       write(repository / "blobs" / blobName, text);
       fs::create_directories(repository / "snapshots" / revision);
-      fs::create_symlink(fs::path("../../blobs") / blobName, repository / "snapshots" / revision / name);
+      fs::create_symlink(fs::path("../../blobs") / blobName,
+                         repository / "snapshots" / revision / name);
     }
     write(repository / "refs" / "main", revision);
     return repository / "snapshots" / revision;
@@ -98,7 +100,8 @@ TEST_P(CacheLayoutTest, ACompleteModelCountsAndNothingElseDoes) {
   EXPECT_EQ(models[0].place, Place::hubCache);
   EXPECT_EQ(models[0].languages, (std::vector<std::string>{"en", "zh", "de"}));
   std::uint64_t expected = 0;
-  for (const auto& entry : fs::directory_iterator(snapshot)) expected += fs::file_size(entry.path());
+  for (const auto& entry : fs::directory_iterator(snapshot))
+    expected += fs::file_size(entry.path());
   EXPECT_EQ(models[0].sizeBytes, expected);
 }
 
@@ -116,8 +119,8 @@ const CacheCase cacheCases[] = {
      true},
     {"missing_vocab", [](const fs::path& s, const fs::path&) { fs::remove(s / "vocab.json"); },
      false},
-    {"no_tokenizer", [](const fs::path& s, const fs::path&) { fs::remove(s / "added_tokens.json"); },
-     false},
+    {"no_tokenizer",
+     [](const fs::path& s, const fs::path&) { fs::remove(s / "added_tokens.json"); }, false},
     {"empty_weights",
      [](const fs::path& s, const fs::path&) {
        std::ofstream(fs::canonical(s / "model.safetensors"), std::ios::trunc);
@@ -143,7 +146,9 @@ const CacheCase cacheCases[] = {
      },
      false},
     {"no_refs_main",
-     [](const fs::path& s, const fs::path&) { fs::remove(s.parent_path().parent_path() / "refs/main"); },
+     [](const fs::path& s, const fs::path&) {
+       fs::remove(s.parent_path().parent_path() / "refs/main");
+     },
      false},
     {"not_whisper",
      [](const fs::path& s, const fs::path&) {

@@ -72,8 +72,8 @@ int add(const std::string& name) {
 }
 
 int remove(const std::string& name) {
-  models::RemovalResult result = models::removeModel(
-      models::hubCacheFolder(environment), models::dataFolders(environment), name);
+  models::RemovalResult result = models::removeModel(models::hubCacheFolder(environment),
+                                                     models::dataFolders(environment), name);
   if (!result.error.empty()) return fail(result.error);
   std::printf("%s\n", result.message.c_str());
   return 0;

@@ -19,7 +19,8 @@ const std::vector<std::string> requiredFiles = {"config.json", "generation_confi
 // The ETag without its quotes and weak marker.
 std::string plainEtag(std::string tag) {
   if (tag.starts_with("W/")) tag.erase(0, 2);
-  if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') tag = tag.substr(1, tag.size() - 2);
+  if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"')
+    tag = tag.substr(1, tag.size() - 2);
   return tag;
 }
 
@@ -79,7 +80,8 @@ std::string replyError(const HttpReply& reply, const std::string& endpoint,
 
 RemoteResult remoteModel(HubClient& hub, const std::string& repository) {
   HttpReply reply = hub.get("/api/models/" + repository + "/revision/main");
-  if (reply.status != 200) return {std::nullopt, replyError(reply, hub.settings().endpoint, repository)};
+  if (reply.status != 200)
+    return {std::nullopt, replyError(reply, hub.settings().endpoint, repository)};
   json answer = json::parse(reply.body, nullptr, false);
   if (!answer.is_object() || !answer.contains("sha") || !answer["sha"].is_string()) {
     return {std::nullopt, repository + ": the hub's answer is not a model's description"};

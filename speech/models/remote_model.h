@@ -13,8 +13,8 @@ namespace speech::models {
 
 // One file of the model on the hub.
 struct RemoteFile {
-  std::string name;    // a plain file name of the repository's top folder
-  std::string etag;    // its SHA-256 (LFS files) or git blob SHA-1
+  std::string name;  // a plain file name of the repository's top folder
+  std::string etag;  // its SHA-256 (LFS files) or git blob SHA-1
   std::uint64_t size = 0;
 };
 
