@@ -27,12 +27,15 @@ build_packages=(
   # toolchain, and the test frameworks that configuring the tree asks for
   # (FuzzedDataProvider.h comes with libclang-rt)
   build-essential cmake ninja-build pkg-config python3
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   # clang's OpenMP runtime: the Whisper engine's layers use OpenMP, and the
   # fuzz build compiles them with clang
   libomp-14-dev
-  # libraries of the two programs and their backends
+  # libraries of the programs and their backends; tuvane-models reads the
+  # hub's JSON (nlohmann-json, also the tests' JSON oracle), downloads with
+  # libcurl and checks hashes with OpenSSL's libcrypto
   libicu-dev libpulse-dev libsoxr-dev libwebrtc-audio-processing-dev libseccomp-dev libpocketsphinx-dev libsphinxbase-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   # the Whisper engine: the FFT of its front end, BLAS (the OpenMP flavour,
   # which starts no thread before its first product), zlib for its guards
   libfftw3-dev libopenblas-openmp-dev zlib1g-dev

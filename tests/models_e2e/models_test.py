@@ -1,0 +1,285 @@
+"""tuvane-models end to end against a fake hub on loopback (tests/support/
+fake_hub.sh): what a user and a host see (the output, the exit status) and
+what the cache holds afterwards, while the hub answers wrongly, cuts a
+download off or is slow."""
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from launch import Child  # noqa: E402
+from servers import PrivateServer  # noqa: E402
+
+PROGRAM = os.environ.get("TUVANE_MODELS", "build/speech/models/tuvane-models")
+NAME = "openai/whisper-fake"
+WEIGHTS = os.urandom(3 * 1024 * 1024)
+WEIGHTS_SHA = hashlib.sha256(WEIGHTS).hexdigest()
+LANGUAGES = {"<|en|>": 50259, "<|zh|>": 50260, "<|pt|>": 50267}
+
+
+def write_repository(repos, name, weights=WEIGHTS):
+    folder = repos / name
+    folder.mkdir(parents=True)
+    files = {
+        "config.json": json.dumps({"model_type": "whisper", "d_model": 384}),
+        "generation_config.json": json.dumps({"is_multilingual": True, "lang_to_id": LANGUAGES}),
+        "vocab.json": json.dumps({"!": 0, "hello": 1}),
+        "added_tokens.json": json.dumps({"<|endoftext|>": 50257}),
+        "merges.txt": "#version: 0.2\nh e\n",
+        "README.md": "a model card",
+    }
+    for file, text in files.items():
+        (folder / file).write_text(text)
+    (folder / "model.safetensors").write_bytes(weights)
+    (folder / "pytorch_model.bin").write_bytes(b"not wanted" * 1000)
+
+
+class ModelsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = Path(tempfile.mkdtemp(prefix="tuvane-models-e2e-"))
+        cls.repos = cls.root / "repos"
+        write_repository(cls.repos, NAME)
+        write_repository(cls.repos, "openai/whisper-denied")
+        cls.hub = PrivateServer("fake_hub", folder=cls.root, options=["--repos", str(cls.repos)])
+        cls.state = Path(cls.hub.variables["TUVANE_FAKE_HUB"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.hub.stop()
+        shutil.rmtree(cls.root, True)
+
+    def setUp(self):
+        self.home = Path(tempfile.mkdtemp(prefix="home-", dir=self.root))
+        self.cache = self.home / "hub"
+        self.env = {key: value for key, value in self.hub.env.items()
+                    if not key.startswith(("HF_", "HUGGINGFACE_", "XDG_"))}
+        self.env.update(HOME=str(self.home), HF_HUB_CACHE=str(self.cache),
+                        HF_ENDPOINT=self.hub.variables["HF_ENDPOINT"],
+                        XDG_DATA_HOME=str(self.home / "data"), XDG_DATA_DIRS=str(self.home / "sys"))
+        self.faults({})
+        (self.state / "requests.log").write_text("")
+
+    def faults(self, faults):
+        (self.state / "faults.json").write_text(json.dumps(faults))
+
+    def requests(self):
+        return [json.loads(line) for line in (self.state / "requests.log").read_text().splitlines()]
+
+    def run_models(self, *args, env=None, limit=60):
+        return subprocess.run([PROGRAM, *args], capture_output=True, text=True, timeout=limit,
+                              env=env or self.env)
+
+    def listed(self):
+        done = self.run_models("list", "--json")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return [json.loads(line) for line in done.stdout.splitlines()]
+
+    def assert_nothing_installed(self):
+        self.assertEqual(self.listed(), [])
+        repository = self.cache / "models--openai--whisper-fake"
+        self.assertFalse((repository / "refs/main").exists())
+        self.assertFalse((repository / "blobs" / WEIGHTS_SHA).exists())
+
+    def test_add_installs_the_standard_layout_that_list_shows(self):
+        env = dict(self.env, HF_TOKEN="hf_secret_token")
+        done = self.run_models("add", NAME, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn("hf_secret_token", done.stdout + done.stderr)
+        models = self.listed()
+        self.assertEqual(len(models), 1, models)
+        model = models[0]
+        self.assertEqual(model["name"], NAME)
+        self.assertEqual(model["languages"], ["en", "zh", "pt"])
+        self.assertEqual(model["place"], "hub-cache")
+        snapshot = Path(model["folder"])
+        repository = self.cache / "models--openai--whisper-fake"
+        self.assertEqual(snapshot.parent.parent, repository)
+        self.assertEqual((repository / "refs/main").read_text(), snapshot.name)
+        self.assertEqual(os.readlink(snapshot / "model.safetensors"), f"../../blobs/{WEIGHTS_SHA}")
+        self.assertEqual((snapshot / "model.safetensors").read_bytes(), WEIGHTS)
+        fetched = sorted(p.name for p in snapshot.iterdir())
+        self.assertEqual(fetched, ["added_tokens.json", "config.json", "generation_config.json",
+                                   "merges.txt", "model.safetensors", "vocab.json"])
+        self.assertEqual(model["size"], sum((snapshot / f).stat().st_size for f in fetched))
+        requests = self.requests()
+        self.assertFalse([r for r in requests if "pytorch_model" in r["path"]])
+        self.assertTrue(all(r["authorization"] == "Bearer hf_secret_token" for r in requests))
+        table = self.run_models("list", env=env).stdout
+        self.assertIn(NAME, table)
+        self.assertIn("hub cache", table)
+
+    def test_the_hubs_redirect_of_large_files_is_followed_without_the_token(self):
+        env = dict(self.env, HF_TOKEN="hf_secret_token")
+        # The redirect names another host of the loopback: the token must not follow it.
+        port = self.env["HF_ENDPOINT"].rsplit(":", 1)[1]
+        env["HF_ENDPOINT"] = f"http://localhost:{port}"
+        self.faults({"redirect": True})
+        done = self.run_models("add", NAME, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        blobs = self.cache / "models--openai--whisper-fake/blobs"
+        self.assertEqual((blobs / WEIGHTS_SHA).read_bytes(), WEIGHTS)
+        lfs = [r for r in self.requests() if r["path"].startswith("/lfs/")]
+        self.assertEqual([r["authorization"] for r in lfs], [None])
+        others = [r for r in self.requests() if not r["path"].startswith("/lfs/")]
+        self.assertTrue(all(r["authorization"] == "Bearer hf_secret_token" for r in others))
+        self.assertEqual(self.listed()[0]["name"], NAME)
+
+    def test_a_file_that_does_not_match_its_hash_is_refused(self):
+        self.faults({"wrong_bytes": [f"{NAME}/model.safetensors"]})
+        done = self.run_models("add", NAME)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("does not match the hub's hash", done.stderr)
+        self.assertEqual(len(done.stderr.strip().splitlines()[-1:]), 1)
+        self.assert_nothing_installed()
+        blobs = self.cache / "models--openai--whisper-fake/blobs"
+        self.assertEqual([p.name for p in blobs.iterdir() if p.name.startswith(WEIGHTS_SHA)], [])
+
+    def test_a_download_cut_off_resumes_where_it_stopped(self):
+        cut = 1024 * 1024 + 7
+        self.faults({"cut_once": {f"{NAME}/model.safetensors": cut}})
+        done = self.run_models("add", NAME)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        gets = [r for r in self.requests()
+                if r["method"] == "GET" and r["path"].endswith("/model.safetensors")]
+        self.assertEqual([r["range"] for r in gets], [None, f"bytes={cut}-"])
+        self.assertEqual(gets[1]["status"], 206)
+        self.assertEqual(self.listed()[0]["name"], NAME)
+        snapshot = Path(self.listed()[0]["folder"])
+        self.assertEqual((snapshot / "model.safetensors").read_bytes(), WEIGHTS)
+
+    def test_an_interrupted_download_leaves_nothing_installed_and_resumes_later(self):
+        # 192 pauses of 0.04 s: about 8 s for the weights; killed after 80%,
+        # past the first log line of progress (every 5 s).
+        self.faults({"slow": {f"{NAME}/model.safetensors": 0.04}})
+        child = Child([PROGRAM, "add", NAME], env=self.env)
+        partial = self.cache / "models--openai--whisper-fake/blobs" / f"{WEIGHTS_SHA}.incomplete"
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not (
+                partial.exists() and partial.stat().st_size > len(WEIGHTS) * 0.8):
+            time.sleep(0.05)
+        child.process.send_signal(signal.SIGKILL)
+        self.assertEqual(child.wait(10), -signal.SIGKILL)
+        child.close()
+        self.assertIn(b"tuvane-models: openai/whisper-fake: ", child.stderr)
+        self.assertIn(b"%)\n", child.stderr)
+        had = partial.stat().st_size
+        self.assertGreater(had, 0)
+        self.assert_nothing_installed()
+        self.faults({})
+        done = self.run_models("add", NAME)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        last = [r for r in self.requests()
+                if r["method"] == "GET" and r["path"].endswith("/model.safetensors")][-1]
+        self.assertEqual(last["range"], f"bytes={had}-")
+        self.assertEqual(self.listed()[0]["name"], NAME)
+        self.assertFalse(partial.exists())
+
+    def test_hub_answers_and_unsafe_names_give_one_line_errors(self):
+        unused_port = self.env["HF_ENDPOINT"].rsplit(":", 1)[0] + ":9"
+        cases = [
+            # (name, faults, environment changes, words of the error, requests made)
+            ("openai/whisper-missing", {}, {}, "no such model or file on", True),
+            ("openai/whisper-denied", {"status": {"openai/whisper-denied": 403}}, {},
+             "does not serve it (403)", True),
+            (NAME, {"siblings": {NAME: ["../../../escape.json"]}}, {},
+             "refusing the file name \"../../../escape.json\"", True),
+            (NAME, {"siblings": {NAME: ["/etc/passwd.json"]}}, {}, "refusing the file name", True),
+            ("../openai", {}, {}, "not a repository name", False),
+            ("openai/..", {}, {}, "not a repository name", False),
+            (NAME, {}, {"HF_HUB_OFFLINE": "1"}, "HF_HUB_OFFLINE is set", False),
+            (NAME, {}, {"HF_ENDPOINT": "http://example.com"}, "plain http is only for a loopback",
+             False),
+            (NAME, {}, {"HF_ENDPOINT": unused_port}, "cannot reach", False),
+        ]
+        for name, faults, changes, words, asks in cases:
+            with self.subTest(name=name, words=words):
+                self.faults(faults)
+                (self.state / "requests.log").write_text("")
+                done = self.run_models("add", name, env=dict(self.env, **changes))
+                self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertEqual(done.stdout, "")
+                lines = done.stderr.splitlines()
+                self.assertEqual(len(lines), 1, done.stderr)
+                self.assertTrue(lines[0].startswith("tuvane-models: "), lines[0])
+                self.assertIn(words, lines[0])
+                self.assertEqual(bool(self.requests()), asks)
+                self.assert_nothing_installed()
+                self.assertFalse((self.home / "escape.json").exists())
+
+    def test_a_link_in_place_of_a_cache_folder_is_refused(self):
+        outside = self.home / "outside"
+        outside.mkdir()
+        repository = self.cache / "models--openai--whisper-fake"
+        repository.mkdir(parents=True)
+        (repository / "blobs").symlink_to(outside)
+        done = self.run_models("add", NAME)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("it is a link", done.stderr)
+        self.assertEqual(list(outside.iterdir()), [])
+
+    def test_remove_takes_out_what_add_put_in_and_refuses_what_it_did_not(self):
+        self.assertEqual(self.run_models("add", NAME).returncode, 0)
+        user_copy = self.home / "data/tuvane/models/acme/whisper-mine"
+        shutil.copytree(Path(self.listed()[0]["folder"]), user_copy)
+        self.assertEqual(sorted(m["place"] for m in self.listed()), ["hub-cache", "user-folder"])
+        done = self.run_models("remove", NAME)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("removed openai/whisper-fake", done.stdout)
+        self.assertFalse((self.cache / "models--openai--whisper-fake").exists())
+        cases = [(NAME, "is not installed"), ("acme/whisper-mine", "a folder of yours"),
+                 ("../x", "not a repository name")]
+        for name, words in cases:
+            with self.subTest(name=name):
+                done = self.run_models("remove", name)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(words, done.stderr)
+        self.assertTrue((user_copy / "model.safetensors").is_file())
+        self.assertEqual([m["name"] for m in self.listed()], ["acme/whisper-mine"])
+
+    def test_remove_keeps_the_blobs_another_revision_uses(self):
+        self.assertEqual(self.run_models("add", NAME).returncode, 0)
+        repository = self.cache / "models--openai--whisper-fake"
+        old = repository / "snapshots" / ("0" * 40)
+        old.mkdir()
+        (old / "model.safetensors").symlink_to(f"../../blobs/{WEIGHTS_SHA}")
+        done = self.run_models("remove", NAME)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([p.name for p in (repository / "blobs").iterdir()], [WEIGHTS_SHA])
+        self.assertEqual([p.name for p in (repository / "snapshots").iterdir()], ["0" * 40])
+        self.assertFalse((repository / "refs/main").exists())
+        self.assertEqual(self.listed(), [])
+
+    def test_add_again_checks_the_files_and_mends_a_damaged_one(self):
+        self.assertEqual(self.run_models("add", NAME).returncode, 0)
+        blob = self.cache / "models--openai--whisper-fake/blobs" / WEIGHTS_SHA
+        damaged = bytearray(blob.read_bytes())
+        damaged[10] ^= 1
+        blob.write_bytes(damaged)
+        (self.state / "requests.log").write_text("")
+        done = self.run_models("add", NAME)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(blob.read_bytes(), WEIGHTS)
+        gets = [r["path"] for r in self.requests() if r["method"] == "GET" and "/resolve/" in r["path"]]
+        self.assertEqual([p.rsplit("/", 1)[1] for p in gets], ["model.safetensors"])
+
+    def test_usage(self):
+        self.assertEqual(self.run_models("--help").returncode, 0)
+        self.assertIn("tuvane-models add NAME", self.run_models("--help").stdout)
+        for args in ([], ["list", "--yaml"], ["add"], ["fetch", NAME]):
+            with self.subTest(args=args):
+                done = self.run_models(*args)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn("usage:", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
