@@ -131,9 +131,11 @@ TEST_F(WhisperTranscriptionTest, ALongUtteranceIsCutBetweenWords) {
   EXPECT_NE(utterances_[1].find("to do for them."), std::string::npos) << utterances_[1];
 }
 
-// finish() on an utterance of 28 s that no pause has ended: the encoder's
-// window and about a hundred tokens.
-TEST_F(WhisperTranscriptionTest, FinishingAFullWindowTakesLittleTime) {
+// finish() on an utterance of 28 s that no pause has ended costs one
+// decoding of it (the encoder's window and about a hundred tokens), timed
+// beside a plain transcription of the same audio, since a shared machine's
+// load moves both: 1.3-1.5 s on two idle cores.
+TEST_F(WhisperTranscriptionTest, FinishingAFullWindowCostsOneDecoding) {
   std::vector<std::int16_t> reading;
   for (const char* name : {"0870", "0880", "0890", "0920", "0930", "0870"}) {
     const auto part =
@@ -141,15 +143,24 @@ TEST_F(WhisperTranscriptionTest, FinishingAFullWindowTakesLittleTime) {
     reading.insert(reading.end(), part.begin(), part.end());
   }
   reading.resize(std::size_t{28} * 16000);
+  std::vector<float> samples;
+  samples.reserve(reading.size());
+  for (const std::int16_t sample : reading) {
+    samples.push_back(static_cast<float>(sample) / 32768.0F);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(errorOf(transcribe(*model_, samples, "<|en|>")), nullptr);
+  const double once =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
   TranscriptionOptions options;
   options.pauseSeconds = 5.0F;
   options.hypothesisSeconds = 60.0F;
   run(reading, true, options);
   ASSERT_EQ(utterances_.size(), 1U);
   std::cout << "FIGURE finish() of a 28 s utterance, whisper-tiny on " << computeThreads()
-            << " threads: " << finishSeconds_ << " s\n";
-  // 1.5 s on two idle cores; the bound leaves room for a busy machine.
-  EXPECT_LT(finishSeconds_, 4.0);
+            << " threads: " << finishSeconds_ << " s (one transcription: " << once << " s)\n";
+  EXPECT_LT(finishSeconds_, 1.5 * once + 0.2);
 }
 
 }  // namespace
