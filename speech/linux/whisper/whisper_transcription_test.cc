@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <random>
 
 #include "speech/linux/whisper/test_model.h"
 
@@ -99,6 +101,31 @@ TEST_F(WhisperTranscriptionTest, FinishReportsTheWordsHeardSoFar) {
   run(std::span(words).first(16000 * 21 / 10), true);
   ASSERT_EQ(utterances_.size(), 1U);
   EXPECT_EQ(utterances_[0].rfind("Go forward", 0), 0U) << utterances_[0];
+}
+
+// The gates that keep noise out must let speech through it: goforward with
+// white noise 10 dB under its voiced samples, quiet before and after.
+TEST_F(WhisperTranscriptionTest, WordsComeThroughSteadyNoise) {
+  const std::vector<float> words = readClip(kGoforward);
+  double power = 0.0;
+  int voiced = 0;
+  for (const float sample : words) {
+    if (std::fabs(sample) > 0.01F) {
+      power += static_cast<double>(sample) * sample;
+      ++voiced;
+    }
+  }
+  const auto noiseRms = static_cast<float>(std::sqrt(power / voiced / 10.0));
+  std::mt19937 rng(28);
+  std::normal_distribution<float> noise(0.0F, noiseRms);
+  std::vector<float> mixed(std::size_t{2} * 16000, 0.0F);
+  mixed.insert(mixed.end(), words.begin(), words.end());
+  mixed.resize(mixed.size() + std::size_t{2} * 16000, 0.0F);
+  for (float& sample : mixed) {
+    sample = std::clamp(sample + noise(rng), -1.0F, 1.0F);
+  }
+  run(pcm(mixed), true);
+  EXPECT_EQ(utterances_, std::vector<std::string>{"Go forward 10 meters."});
 }
 
 TEST_F(WhisperTranscriptionTest, SilenceAndSteadyNoiseReportNothing) {
