@@ -19,6 +19,7 @@ source scripts/progress.sh
 source scripts/preset.sh
 which=${1:-all}
 bash scripts/setup.sh test
+bash scripts/test_models.sh
 
 # tuvane-speech points its standard error at /dev/null, so reports go to
 # files (one per process) instead, which are printed after the run.

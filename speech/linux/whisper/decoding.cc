@@ -54,42 +54,30 @@ bool holdsNoSpeech(std::span<const float> samples, const DecodingOptions& option
   return static_cast<float>(loud) / 50.0F < options.minSpeechSeconds;
 }
 
-// log(softmax(logits))[id], computed stably.
-float logProbability(std::span<const float> logits, int id) {
-  const float highest = *std::max_element(logits.begin(), logits.end());
-  double sum = 0.0;
-  for (const float logit : logits) {
-    sum += std::exp(static_cast<double>(logit - highest));
-  }
-  return static_cast<float>(logits[id] - highest - std::log(sum));
-}
-
 // The ids never sampled: generation_config's suppress_tokens and every
 // special or timestamp id but the end; at the first step also
 // begin_suppress_tokens (a leading space, the end itself).
 struct Suppression {
-  std::vector<bool> always;
+  std::vector<int> always;
   std::vector<int> atBegin;
 };
 
 Suppression suppressionOf(const WhisperModel& model) {
-  Suppression suppression{std::vector<bool>(model.config.vocabSize, false),
-                          model.generation.beginSuppressTokens};
+  Suppression suppression{model.generation.suppressTokens, model.generation.beginSuppressTokens};
   for (int id = 0; id < model.config.vocabSize; ++id) {
-    suppression.always[id] = model.tokenizer.isSpecial(id) && id != model.generation.eosTokenId;
-  }
-  for (const int id : model.generation.suppressTokens) {
-    suppression.always[id] = true;
+    if (model.tokenizer.isSpecial(id) && id != model.generation.eosTokenId) {
+      suppression.always.push_back(id);
+    }
   }
   return suppression;
 }
 
+// The largest logit after suppression. A suppressed logit is the lowest
+// finite float, not -inf: logSoftmaxAt assumes finite values.
 int greedyPick(std::span<float> logits, const Suppression& suppression, bool first) {
-  constexpr float kNever = -std::numeric_limits<float>::infinity();
-  for (std::size_t id = 0; id < logits.size(); ++id) {
-    if (suppression.always[id]) {
-      logits[id] = kNever;
-    }
+  constexpr float kNever = std::numeric_limits<float>::lowest();
+  for (const int id : suppression.always) {
+    logits[id] = kNever;
   }
   if (first) {
     for (const int id : suppression.atBegin) {
@@ -111,7 +99,7 @@ float noSpeechProbability(const WhisperModel& model, std::span<const float> star
   if (!id) {
     id = model.tokenizer.specialId("<|nospeech|>");
   }
-  return id ? std::exp(logProbability(startLogits, *id)) : 0.0F;
+  return id ? std::exp(logSoftmaxAt(startLogits, *id)) : 0.0F;
 }
 
 // Greedy search from the prompt to the end token, the token cap or a loop.
@@ -128,7 +116,7 @@ Search greedySearch(const WhisperModel& model, const EncoderOutput& audio,
                            model.config.maxTargetPositions - static_cast<int>(prompt.size()));
   for (int step = 0; step < cap; ++step) {
     const int token = greedyPick(last, suppression, step == 0);
-    search.sumLogProbability += logProbability(last, token);
+    search.sumLogProbability += logSoftmaxAt(last, token);
     if (token == model.generation.eosTokenId) {
       break;
     }

@@ -66,6 +66,10 @@ std::vector<MelFilter> melFilters(int melBins) {
         filters[m].weights.push_back(weight * area);
       }
     }
+    // Past its upper edge a band has only zeros.
+    while (!filters[m].weights.empty() && filters[m].weights.back() == 0.0) {
+      filters[m].weights.pop_back();
+    }
   }
   return filters;
 }
@@ -142,7 +146,7 @@ std::vector<float> logMelEnergies(const std::vector<float>& padded,
       for (std::size_t k = 0; k < filters[m].weights.size(); ++k) {
         energy += filters[m].weights[k] * power[filters[m].first + k];
       }
-      mel[m * kMelFrames + t] = static_cast<float>(std::log10(std::max(energy, kPowerFloor)));
+      mel[m * kMelFrames + t] = std::log10(static_cast<float>(std::max(energy, kPowerFloor)));
     }
   }
   return mel;

@@ -137,6 +137,15 @@ void softmaxRows(std::span<float> x, int cols) {
   }
 }
 
+float logSoftmaxAt(std::span<const float> logits, int id) {
+  const float highest = *std::max_element(logits.begin(), logits.end());
+  float sum = 0.0F;
+  for (const float logit : logits) {
+    sum += std::exp(logit - highest);
+  }
+  return logits[id] - highest - std::log(sum);
+}
+
 void addInPlace(std::span<float> x, std::span<const float> y) {
   for (std::size_t i = 0; i < x.size(); ++i) {
     x[i] += y[i];

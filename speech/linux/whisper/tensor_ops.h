@@ -41,6 +41,8 @@ void layerNorm(std::span<const float> x, const Norm& norm, std::span<float> out)
 void gelu(std::span<float> x);
 // Softmax of each row of x [rows][cols], in place.
 void softmaxRows(std::span<float> x, int cols);
+// log(softmax(logits))[id]; every logit finite.
+float logSoftmaxAt(std::span<const float> logits, int id);
 // x += y, element by element.
 void addInPlace(std::span<float> x, std::span<const float> y);
 

@@ -46,8 +46,9 @@ Result<std::filesystem::path> testModelFolder(std::string_view repository) {
   if (!std::getline(ref, revision) || revision.empty() ||
       revision.find_first_of("/.") != std::string::npos) {
     return Error{"no " + std::string(repository) + " in the hub cache (" + model.string() +
-                 "/refs/main); fetch it with: python3 -m venv /tmp/hf && /tmp/hf/bin/pip install " +
-                 "huggingface_hub && /tmp/hf/bin/hf download " + std::string(repository)};
+                 "/refs/main); fetch it with: bash scripts/test_models.sh (the standard client: hf "
+                 "download " +
+                 std::string(repository) + ")"};
   }
   return model / "snapshots" / revision;
 }

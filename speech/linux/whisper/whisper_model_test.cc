@@ -8,6 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "speech/linux/whisper/decoding.h"
 #include "speech/linux/whisper/test_model.h"
 
 namespace speech::whisper {
@@ -98,6 +99,29 @@ TEST(WhisperModel, RefusesAFolderThatDoesNotFitWithAReason) {
         << c.name << ": " << errorOf(loaded)->message;
     EXPECT_EQ(errorOf(loaded)->message.find(folder.path().string()), 0U) << c.name;
   }
+}
+
+// An English-only model's prompt has neither language nor task (the .en
+// models' ids are one lower, read from their generation_config.json).
+TEST(WhisperModel, AnEnglishOnlyModelPromptsWithoutALanguage) {
+  ModelFolder folder(tinyFolder());
+  folder.editJson("generation_config.json", [](auto& j) {
+    j["is_multilingual"] = false;
+    j["decoder_start_token_id"] = 50257;
+    j["no_timestamps_token_id"] = 50362;
+  });
+  auto loaded = loadWhisperModel(folder.path());
+  ASSERT_EQ(errorOf(loaded), nullptr) << errorOf(loaded)->message;
+  const WhisperModel& model = *std::get<std::unique_ptr<WhisperModel>>(loaded);
+  for (const std::optional<std::string_view> language :
+       {std::optional<std::string_view>(), std::optional<std::string_view>("<|en|>")}) {
+    auto prompt = decodingPrompt(model, language);
+    ASSERT_EQ(errorOf(prompt), nullptr) << errorOf(prompt)->message;
+    EXPECT_EQ(std::get<std::vector<int>>(prompt), (std::vector<int>{50257, 50362}));
+  }
+  auto french = decodingPrompt(model, "<|fr|>");
+  ASSERT_NE(errorOf(french), nullptr);
+  EXPECT_EQ(errorOf(french)->message, "an English-only model cannot transcribe <|fr|>");
 }
 
 }  // namespace

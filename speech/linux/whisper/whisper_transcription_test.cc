@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <random>
 
 #include "speech/linux/whisper/test_model.h"
 
@@ -101,6 +103,31 @@ TEST_F(WhisperTranscriptionTest, FinishReportsTheWordsHeardSoFar) {
   EXPECT_EQ(utterances_[0].rfind("Go forward", 0), 0U) << utterances_[0];
 }
 
+// The gates that keep noise out must let speech through it: goforward with
+// white noise 10 dB under its voiced samples, quiet before and after.
+TEST_F(WhisperTranscriptionTest, WordsComeThroughSteadyNoise) {
+  const std::vector<float> words = readClip(kGoforward);
+  double power = 0.0;
+  int voiced = 0;
+  for (const float sample : words) {
+    if (std::fabs(sample) > 0.01F) {
+      power += static_cast<double>(sample) * sample;
+      ++voiced;
+    }
+  }
+  const auto noiseRms = static_cast<float>(std::sqrt(power / voiced / 10.0));
+  std::mt19937 rng(28);
+  std::normal_distribution<float> noise(0.0F, noiseRms);
+  std::vector<float> mixed(std::size_t{2} * 16000, 0.0F);
+  mixed.insert(mixed.end(), words.begin(), words.end());
+  mixed.resize(mixed.size() + std::size_t{2} * 16000, 0.0F);
+  for (float& sample : mixed) {
+    sample = std::clamp(sample + noise(rng), -1.0F, 1.0F);
+  }
+  run(pcm(mixed), true);
+  EXPECT_EQ(utterances_, std::vector<std::string>{"Go forward 10 meters."});
+}
+
 TEST_F(WhisperTranscriptionTest, SilenceAndSteadyNoiseReportNothing) {
   std::vector<std::int16_t> noise(std::size_t{10} * 16000);
   std::uint32_t state = 28;
@@ -131,9 +158,11 @@ TEST_F(WhisperTranscriptionTest, ALongUtteranceIsCutBetweenWords) {
   EXPECT_NE(utterances_[1].find("to do for them."), std::string::npos) << utterances_[1];
 }
 
-// finish() on an utterance of 28 s that no pause has ended: the encoder's
-// window and about a hundred tokens.
-TEST_F(WhisperTranscriptionTest, FinishingAFullWindowTakesLittleTime) {
+// finish() on an utterance of 28 s that no pause has ended costs one
+// decoding of it (the encoder's window and about a hundred tokens), timed
+// beside a plain transcription of the same audio, since a shared machine's
+// load moves both: 1.3-1.5 s on two idle cores.
+TEST_F(WhisperTranscriptionTest, FinishingAFullWindowCostsOneDecoding) {
   std::vector<std::int16_t> reading;
   for (const char* name : {"0870", "0880", "0890", "0920", "0930", "0870"}) {
     const auto part =
@@ -141,15 +170,24 @@ TEST_F(WhisperTranscriptionTest, FinishingAFullWindowTakesLittleTime) {
     reading.insert(reading.end(), part.begin(), part.end());
   }
   reading.resize(std::size_t{28} * 16000);
+  std::vector<float> samples;
+  samples.reserve(reading.size());
+  for (const std::int16_t sample : reading) {
+    samples.push_back(static_cast<float>(sample) / 32768.0F);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(errorOf(transcribe(*model_, samples, "<|en|>")), nullptr);
+  const double once =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
   TranscriptionOptions options;
   options.pauseSeconds = 5.0F;
   options.hypothesisSeconds = 60.0F;
   run(reading, true, options);
   ASSERT_EQ(utterances_.size(), 1U);
   std::cout << "FIGURE finish() of a 28 s utterance, whisper-tiny on " << computeThreads()
-            << " threads: " << finishSeconds_ << " s\n";
-  // 1.5 s on two idle cores; the bound leaves room for a busy machine.
-  EXPECT_LT(finishSeconds_, 4.0);
+            << " threads: " << finishSeconds_ << " s (one transcription: " << once << " s)\n";
+  EXPECT_LT(finishSeconds_, 1.5 * once + 0.2);
 }
 
 }  // namespace
