@@ -49,8 +49,6 @@ build_packages=(
 test_packages=(
   # linters, the fuzz targets' compiler, memcheck
   clang clang-format clang-tidy valgrind strace
-  # the hub client's virtual environment (scripts/test_models.sh)
-  python3-venv
   # the speech suites' second audio server and the command-line recognizer
   pipewire pipewire-bin pipewire-pulse wireplumber pocketsphinx
   # X11 peers: keyboard maps, the pointer and screenshots

@@ -46,9 +46,8 @@ Result<std::filesystem::path> testModelFolder(std::string_view repository) {
   if (!std::getline(ref, revision) || revision.empty() ||
       revision.find_first_of("/.") != std::string::npos) {
     return Error{"no " + std::string(repository) + " in the hub cache (" + model.string() +
-                 "/refs/main); fetch it with: bash scripts/test_models.sh (the standard client: hf "
-                 "download " +
-                 std::string(repository) + ")"};
+                 "/refs/main); fetch it with: bash scripts/fetch-models.sh " +
+                 std::string(repository)};
   }
   return model / "snapshots" / revision;
 }
