@@ -1,10 +1,14 @@
 // The speech engines compiled into tuvane-speech, each by its option
-// (TUVANE_SPEECH_POCKETSPHINX, declared in the root CMakeLists.txt). A new
+// (TUVANE_SPEECH_WHISPER, TUVANE_SPEECH_POCKETSPHINX, declared in the root CMakeLists.txt). A new
 // engine is its folder, its option and one row here.
 #include "speech/linux/speech_engines.h"
 
 #include <array>
 
+#ifdef TUVANE_SPEECH_WHISPER
+#include "speech/linux/whisper_engine/whisper_decoding.h"
+#include "speech/linux/whisper_engine/whisper_recognizer.h"
+#endif
 #ifdef TUVANE_SPEECH_POCKETSPHINX
 #include "speech/linux/pocketsphinx/pocketsphinx_recognizer.h"
 #include "speech/linux/pocketsphinx/sphinx_decoding.h"
@@ -14,8 +18,12 @@
 namespace speech::linux_backend {
 namespace {
 
-// Preferred first.
+// Preferred first: Whisper wherever one of its models knows the locale's
+// language, PocketSphinx (Debian's en-US model) where none is installed.
 constexpr auto kEngines = std::to_array<SpeechEngine>({
+#ifdef TUVANE_SPEECH_WHISPER
+    {whisperEngineId, makeWhisperEngine, loadWhisperDecoding},
+#endif
 #ifdef TUVANE_SPEECH_POCKETSPHINX
     {sphinxEngineId, makeSphinxEngine, loadSphinxDecoding},
 #endif
