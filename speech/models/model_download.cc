@@ -3,8 +3,8 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
+#include <system_error>
 
 #include "speech/models/download_progress.h"
 #include "speech/models/file_digest.h"
@@ -33,7 +33,7 @@ std::string makeOwnFolder(const fs::path& folder) {
 
 std::string writeError(int error, const fs::path& file) {
   if (error == ENOSPC || error == EDQUOT) return "the disk is full: cannot write " + file.string();
-  return "cannot write " + file.string() + ": " + std::strerror(error);
+  return "cannot write " + file.string() + ": " + std::system_category().message(error);
 }
 
 bool verified(const RemoteFile& file, const fs::path& blob) {

@@ -95,14 +95,18 @@ RemoteResult remoteModel(HubClient& hub, const std::string& repository) {
   for (const json& sibling : answer.value("siblings", json::array())) {
     std::string name = sibling.is_object() ? sibling.value("rfilename", "") : "";
     if (!safeFileName(name)) {
-      return {std::nullopt, repository + ": refusing the file name \"" + name +
-                                "\" from the hub: it would leave the model's folder"};
+      std::string refusal = repository + ": refusing the file name \"";
+      refusal += name;
+      refusal += "\" from the hub: it would leave the model's folder";
+      return {std::nullopt, refusal};
     }
     if (neededFile(name)) names.push_back(name);
   }
   for (const std::string& required : requiredFiles) {
     if (std::find(names.begin(), names.end(), required) == names.end()) {
-      return {std::nullopt, repository + ": not a model tuvane can use: it has no " + required};
+      std::string refusal = repository + ": not a model tuvane can use: it has no ";
+      refusal += required;
+      return {std::nullopt, refusal};
     }
   }
   auto has = [&](const char* name) {
