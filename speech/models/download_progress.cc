@@ -22,6 +22,8 @@ std::string readableSize(std::uint64_t bytes) {
     (void)std::snprintf(text.data(), text.size(), "%" PRIu64 " B", bytes);
   } else if (bytes < 1000000ULL) {
     (void)std::snprintf(text.data(), text.size(), "%.1f kB", static_cast<double>(bytes) / 1e3);
+  } else if (bytes < 100ULL * 1000 * 1000) {
+    (void)std::snprintf(text.data(), text.size(), "%.1f MB", static_cast<double>(bytes) / 1e6);
   } else if (bytes < 10ULL * 1000 * 1000 * 1000) {
     (void)std::snprintf(text.data(), text.size(), "%.0f MB", static_cast<double>(bytes) / 1e6);
   } else {
@@ -42,7 +44,8 @@ void DownloadProgress::update(std::uint64_t bytesDone) {
   Clock::time_point now = Clock::now();
   bool done = bytesDone >= total_;
   if (!done && now - lastShown_ < (terminal_ ? terminalInterval : logInterval)) return;
-  if (done && shown_ && !terminal_) return;
+  if (done && finished_) return;
+  finished_ = done;
   lastShown_ = now;
   shown_ = true;
   double fraction = std::min(1.0, static_cast<double>(bytesDone) / static_cast<double>(total_));
@@ -51,7 +54,8 @@ void DownloadProgress::update(std::uint64_t bytesDone) {
     int filled = static_cast<int>(fraction * barWidth);
     std::string bar(static_cast<size_t>(filled), '#');
     bar.resize(barWidth, '.');
-    (void)std::fprintf(out_, "\r[%s] %3d%% %s of %s  %s", bar.c_str(), percent,
+    // Back to the line's start and clear it: a shorter text leaves nothing behind.
+    (void)std::fprintf(out_, "\r\033[K[%s] %3d%% %s of %s  %s", bar.c_str(), percent,
                        readableSize(bytesDone).c_str(), readableSize(total_).c_str(),
                        name_.c_str());
   } else {

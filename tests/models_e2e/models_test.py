@@ -5,6 +5,7 @@ download off or is slow."""
 import hashlib
 import json
 import os
+import pty
 import shutil
 import signal
 import subprocess
@@ -183,6 +184,35 @@ class ModelsTest(unittest.TestCase):
         self.assertEqual(self.listed()[0]["name"], NAME)
         self.assertFalse(partial.exists())
 
+    def test_a_terminal_gets_a_bar_rewritten_in_place(self):
+        self.faults({"slow": {f"{NAME}/model.safetensors": 0.005}})
+        leader, follower = pty.openpty()
+        process = subprocess.Popen([PROGRAM, "add", NAME], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=follower, env=self.env)
+        os.close(follower)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the terminal's other end closed
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(leader)
+        self.assertEqual(process.wait(30), 0, shown)
+        process.stdout.close()
+        # Each bar goes back to the line's start and clears it; the terminal
+        # turns the last line feed into CR LF.
+        self.assertTrue(shown.startswith(b"\r\x1b[K["), shown)
+        self.assertTrue(shown.endswith(b"\r\n"), shown)
+        bars = shown[:-2].split(b"\r\x1b[K")[1:]
+        self.assertGreater(len(bars), 2, shown)
+        self.assertRegex(bars[0], rb"^\[\.{30}\]   0% [0-9.]+ kB of 3.1 MB  openai/whisper-fake$")
+        self.assertEqual(bars[-1], b"[" + b"#" * 30 + b"] 100% 3.1 MB of 3.1 MB  openai/whisper-fake")
+        self.assertEqual(len([bar for bar in bars if b"100%" in bar]), 1, shown)
+        self.assertNotIn(b"tuvane-models: ", shown)
+
     def test_hub_answers_and_unsafe_names_give_one_line_errors(self):
         unused_port = self.env["HF_ENDPOINT"].rsplit(":", 1)[0] + ":9"
         cases = [
@@ -214,6 +244,34 @@ class ModelsTest(unittest.TestCase):
                 self.assertEqual(bool(self.requests()), asks)
                 self.assert_nothing_installed()
                 self.assertFalse((self.home / "escape.json").exists())
+
+    def run_on_small_disk(self, megabytes, fill_after_start=False):
+        """tuvane-models add with its cache on a tmpfs of that size, in a
+        mount namespace of its own; with fill_after_start, the disk is filled
+        up once the weights' download has begun."""
+        mount = Path(tempfile.mkdtemp(prefix="small-disk-", dir=self.home))
+        partial = mount / "hub/models--openai--whisper-fake/blobs" / f"{WEIGHTS_SHA}.incomplete"
+        filler = (f'(while [ ! -s "{partial}" ]; do sleep 0.02; done; '
+                  f'head -c 64M /dev/zero > "{mount}/filler" 2>/dev/null) & ') \
+            if fill_after_start else ""
+        script = (f'mount -t tmpfs -o size={megabytes}m none "{mount}" || exit 99; {filler}'
+                  f'"{os.path.abspath(PROGRAM)}" add {NAME}; status=$?; wait; exit $status')
+        env = dict(self.env, HF_HUB_CACHE=str(mount / "hub"))
+        return subprocess.run(["unshare", "--map-root-user", "--mount", "sh", "-c", script],
+                              capture_output=True, text=True, timeout=60, env=env)
+
+    def test_a_full_disk_gives_its_error(self):
+        done = self.run_on_small_disk(1)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertRegex(done.stderr, r"^tuvane-models: the disk is full: 3.1 MB to download, "
+                                      r"[0-9.]+ (kB|MB) free in .*/blobs\n$")
+        self.assertFalse([r for r in self.requests() if r["method"] == "GET"
+                          and "/resolve/" in r["path"]])
+        self.faults({"slow": {f"{NAME}/model.safetensors": 0.01}})
+        done = self.run_on_small_disk(8, fill_after_start=True)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("tuvane-models: the disk is full: cannot write ", done.stderr)
+        self.assertIn(f"{WEIGHTS_SHA}.incomplete", done.stderr)
 
     def test_a_link_in_place_of_a_cache_folder_is_refused(self):
         outside = self.home / "outside"
