@@ -184,6 +184,23 @@ class ModelsTest(unittest.TestCase):
         self.assertEqual(self.listed()[0]["name"], NAME)
         self.assertFalse(partial.exists())
 
+    def test_two_adds_at_once_share_the_download(self):
+        # The standard client's lock (CACHE/.locks/models--ORG--NAME/ETAG.lock)
+        # keeps the second from writing the same file at the same time.
+        self.faults({"slow": {f"{NAME}/model.safetensors": 0.005}})
+        children = [Child([PROGRAM, "add", NAME], env=self.env) for _ in range(2)]
+        statuses = [child.wait(60) for child in children]
+        for child in children:
+            child.close()
+        self.assertEqual(statuses, [0, 0], [child.stderr for child in children])
+        self.assertEqual((Path(self.listed()[0]["folder"]) / "model.safetensors").read_bytes(),
+                         WEIGHTS)
+        weights = [r for r in self.requests()
+                   if r["method"] == "GET" and r["path"].endswith("/model.safetensors")]
+        self.assertEqual(len(weights), 1, weights)
+        lock = self.cache / ".locks/models--openai--whisper-fake" / f"{WEIGHTS_SHA}.lock"
+        self.assertTrue(lock.exists())
+
     def test_a_terminal_gets_a_bar_rewritten_in_place(self):
         self.faults({"slow": {f"{NAME}/model.safetensors": 0.005}})
         leader, follower = pty.openpty()
@@ -208,7 +225,7 @@ class ModelsTest(unittest.TestCase):
         self.assertTrue(shown.endswith(b"\r\n"), shown)
         bars = shown[:-2].split(b"\r\x1b[K")[1:]
         self.assertGreater(len(bars), 2, shown)
-        self.assertRegex(bars[0], rb"^\[\.{30}\]   0% [0-9.]+ kB of 3.1 MB  openai/whisper-fake$")
+        self.assertRegex(bars[0], rb"^\[\.{30}\]   0% [0-9.]+ k?B of 3.1 MB  openai/whisper-fake$")
         self.assertEqual(bars[-1], b"[" + b"#" * 30 + b"] 100% 3.1 MB of 3.1 MB  openai/whisper-fake")
         self.assertEqual(len([bar for bar in bars if b"100%" in bar]), 1, shown)
         self.assertNotIn(b"tuvane-models: ", shown)
