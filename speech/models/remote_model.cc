@@ -42,6 +42,15 @@ RemoteResult describeFile(HubClient& hub, const std::string& repository,
                           const std::string& revision, RemoteModel& model,
                           const std::string& name) {
   HttpReply reply = hub.head("/" + repository + "/resolve/" + revision + "/" + name);
+  // A renamed repository answers with a redirect within the hub: followed
+  // once. A redirect to a content server carries the hash itself.
+  std::string location = header(reply, "location");
+  bool withinHub =
+      location.starts_with("/") && !location.starts_with("//") && urlPath(location) == location;
+  if (reply.status >= 300 && reply.status < 400 && header(reply, "x-linked-etag").empty() &&
+      withinHub) {
+    reply = hub.head(location);
+  }
   if (reply.status < 200 || reply.status >= 400) {
     return {std::nullopt, replyError(reply, hub.settings().endpoint, repository + ": " + name)};
   }

@@ -134,6 +134,17 @@ class ModelsTest(unittest.TestCase):
         self.assertTrue(all(r["authorization"] == "Bearer hf_secret_token" for r in others))
         self.assertEqual(self.listed()[0]["name"], NAME)
 
+    def test_a_renamed_repositorys_redirect_within_the_hub_is_followed(self):
+        # The listing still answers for the old name; its files have moved.
+        shutil.copytree(self.repos / NAME, self.repos / "openai/whisper-old")
+        self.addCleanup(shutil.rmtree, self.repos / "openai/whisper-old")
+        self.faults({"renamed": {"openai/whisper-old": NAME}})
+        done = self.run_models("add", "openai/whisper-old")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([m["name"] for m in self.listed()], ["openai/whisper-old"])
+        moved = [r for r in self.requests() if r["status"] == 307]
+        self.assertTrue(moved)
+
     def test_a_file_that_does_not_match_its_hash_is_refused(self):
         self.faults({"wrong_bytes": [f"{NAME}/model.safetensors"]})
         done = self.run_models("add", NAME)
