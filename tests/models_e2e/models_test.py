@@ -50,6 +50,8 @@ class ModelsTest(unittest.TestCase):
         cls.repos = cls.root / "repos"
         write_repository(cls.repos, NAME)
         write_repository(cls.repos, "openai/whisper-denied")
+        write_repository(cls.repos, "openai/whisper-pytorch-only")
+        (cls.repos / "openai/whisper-pytorch-only/model.safetensors").unlink()
         cls.hub = PrivateServer("fake_hub", folder=cls.root, options=["--repos", str(cls.repos)])
         cls.state = Path(cls.hub.variables["TUVANE_FAKE_HUB"])
 
@@ -251,6 +253,7 @@ class ModelsTest(unittest.TestCase):
             (NAME, {"siblings": {NAME: ["../../../escape.json"]}}, {},
              "refusing the file name \"../../../escape.json\"", True),
             (NAME, {"siblings": {NAME: ["/etc/passwd.json"]}}, {}, "refusing the file name", True),
+            ("openai/whisper-pytorch-only", {}, {}, "it has no model.safetensors", True),
             ("../openai", {}, {}, "not a repository name", False),
             ("openai/..", {}, {}, "not a repository name", False),
             (NAME, {}, {"HF_HUB_OFFLINE": "1"}, "HF_HUB_OFFLINE is set", False),
