@@ -71,6 +71,7 @@ std::string fetchBlob(HubClient& hub, const std::string& repository, const Remot
   fs::path partial = blobs / (file.etag + ".incomplete");
   std::string path = "/" + repository + "/resolve/" + model.revision + "/" + file.name;
   std::error_code error;
+  std::string lastBreak;
   for (int attempt = 0; attempt < maxAttempts; ++attempt) {
     std::uint64_t before = fs::exists(partial, error) ? fs::file_size(partial, error) : 0;
     DownloadReply reply = before >= file.size && before > 0 ? DownloadReply{206, {}, 0, false}
@@ -87,7 +88,10 @@ std::string fetchBlob(HubClient& hub, const std::string& repository, const Remot
     if (!reply.transportError.empty() && now <= before) {
       return repository + ": " + file.name + ": the download broke off: " + reply.transportError;
     }
-    if (now < file.size && now > before) continue;
+    if (now < file.size && now > before) {
+      lastBreak = reply.transportError.empty() ? "the file ended early" : reply.transportError;
+      continue;
+    }
     if (now != file.size || !verified(file, partial)) {
       fs::remove(partial, error);
       return repository + ": " + file.name + " does not match the hub's hash " + file.etag +
@@ -97,7 +101,7 @@ std::string fetchBlob(HubClient& hub, const std::string& repository, const Remot
     if (error) return "cannot move " + partial.string() + ": " + error.message();
     return {};
   }
-  return repository + ": " + file.name + ": the download kept breaking off";
+  return repository + ": " + file.name + ": the download kept breaking off: " + lastBreak;
 }
 
 // The standard client's lock of one file's download,

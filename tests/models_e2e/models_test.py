@@ -214,6 +214,22 @@ class ModelsTest(unittest.TestCase):
         lock = self.cache / ".locks/models--openai--whisper-fake" / f"{WEIGHTS_SHA}.lock"
         self.assertTrue(lock.exists())
 
+    def test_a_stalled_download_times_out_after_hf_hub_download_timeout(self):
+        # Each try gets 16 KiB and then silence longer than the timeout.
+        self.faults({"slow": {f"{NAME}/model.safetensors": 2.5}})
+        started = time.monotonic()
+        done = self.run_models("add", NAME, env=dict(self.env, HF_HUB_DOWNLOAD_TIMEOUT="1"))
+        took = time.monotonic() - started
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.stderr.splitlines()[-1],
+                         f"tuvane-models: {NAME}: model.safetensors: the download kept breaking off: "
+                         "nothing received for 1 s")
+        self.assertLess(took, 20)
+        ranges = [r["range"] for r in self.requests()
+                  if r["method"] == "GET" and r["path"].endswith("/model.safetensors")]
+        self.assertEqual(ranges, [None] + [f"bytes={16384 * n}-" for n in range(1, 5)])
+        self.assert_nothing_installed()
+
     def test_a_terminal_gets_a_bar_rewritten_in_place(self):
         self.faults({"slow": {f"{NAME}/model.safetensors": 0.005}})
         leader, follower = pty.openpty()
