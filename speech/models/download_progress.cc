@@ -19,13 +19,15 @@ constexpr int barWidth = 30;
 std::string readableSize(std::uint64_t bytes) {
   std::array<char, 32> text{};
   if (bytes < 1000) {
-    std::snprintf(text.data(), text.size(), "%" PRIu64 " B", bytes);
-  } else if (bytes < 1000 * 1000) {
-    std::snprintf(text.data(), text.size(), "%.1f kB", static_cast<double>(bytes) / 1e3);
+    (void)std::snprintf(text.data(), text.size(), "%" PRIu64 " B", bytes);
+  } else if (bytes < 1000000ULL) {
+    (void)std::snprintf(text.data(), text.size(), "%.1f kB", static_cast<double>(bytes) / 1e3);
+  } else if (bytes < 100ULL * 1000 * 1000) {
+    (void)std::snprintf(text.data(), text.size(), "%.1f MB", static_cast<double>(bytes) / 1e6);
   } else if (bytes < 10ULL * 1000 * 1000 * 1000) {
-    std::snprintf(text.data(), text.size(), "%.0f MB", static_cast<double>(bytes) / 1e6);
+    (void)std::snprintf(text.data(), text.size(), "%.0f MB", static_cast<double>(bytes) / 1e6);
   } else {
-    std::snprintf(text.data(), text.size(), "%.1f GB", static_cast<double>(bytes) / 1e9);
+    (void)std::snprintf(text.data(), text.size(), "%.1f GB", static_cast<double>(bytes) / 1e9);
   }
   return text.data();
 }
@@ -42,7 +44,8 @@ void DownloadProgress::update(std::uint64_t bytesDone) {
   Clock::time_point now = Clock::now();
   bool done = bytesDone >= total_;
   if (!done && now - lastShown_ < (terminal_ ? terminalInterval : logInterval)) return;
-  if (done && shown_ && !terminal_) return;
+  if (done && finished_) return;
+  finished_ = done;
   lastShown_ = now;
   shown_ = true;
   double fraction = std::min(1.0, static_cast<double>(bytesDone) / static_cast<double>(total_));
@@ -51,18 +54,20 @@ void DownloadProgress::update(std::uint64_t bytesDone) {
     int filled = static_cast<int>(fraction * barWidth);
     std::string bar(static_cast<size_t>(filled), '#');
     bar.resize(barWidth, '.');
-    std::fprintf(out_, "\r[%s] %3d%% %s of %s  %s", bar.c_str(), percent,
-                 readableSize(bytesDone).c_str(), readableSize(total_).c_str(), name_.c_str());
+    // Back to the line's start and clear it: a shorter text leaves nothing behind.
+    (void)std::fprintf(out_, "\r\033[K[%s] %3d%% %s of %s  %s", bar.c_str(), percent,
+                       readableSize(bytesDone).c_str(), readableSize(total_).c_str(),
+                       name_.c_str());
   } else {
-    std::fprintf(out_, "tuvane-models: %s: %s of %s (%d%%)\n", name_.c_str(),
-                 readableSize(bytesDone).c_str(), readableSize(total_).c_str(), percent);
+    (void)std::fprintf(out_, "tuvane-models: %s: %s of %s (%d%%)\n", name_.c_str(),
+                       readableSize(bytesDone).c_str(), readableSize(total_).c_str(), percent);
   }
-  std::fflush(out_);
+  (void)std::fflush(out_);
 }
 
 void DownloadProgress::finish() {
-  if (terminal_ && shown_) std::fputc('\n', out_);
-  std::fflush(out_);
+  if (terminal_ && shown_) (void)std::fputc('\n', out_);
+  (void)std::fflush(out_);
 }
 
 }  // namespace speech::models

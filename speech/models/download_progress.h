@@ -28,9 +28,10 @@ class DownloadProgress {
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point lastShown_;
   bool shown_ = false;
+  bool finished_ = false;  // the 100% is shown
 };
 
-// A size in the units a person reads: "151 MB", "1.9 kB".
+// A size in the units a person reads: "151 MB", "3.1 MB", "1.9 kB".
 std::string readableSize(std::uint64_t bytes);
 
 }  // namespace speech::models

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -14,9 +15,36 @@ namespace fs = std::filesystem;
 
 namespace speech::models {
 
+namespace {
+
+// Ends a transfer that receives nothing for `timeout` seconds: the standard
+// client's timeouts bound silence, not a whole transfer, and libcurl's own
+// low-speed limit averages over a window, so a trickle never trips it.
+struct SilenceWatch {
+  long timeout = 10;
+  curl_off_t bytes = -1;
+  std::chrono::steady_clock::time_point since;
+  bool stalled = false;
+};
+
+int onTransferInfo(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* watch = static_cast<SilenceWatch*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (received + sent != watch->bytes) {
+    watch->bytes = received + sent;
+    watch->since = now;
+    return 0;
+  }
+  watch->stalled = now - watch->since > std::chrono::seconds(watch->timeout);
+  return watch->stalled ? 1 : 0;
+}
+
+}  // namespace
+
 struct HubClient::Handle {
   CURL* curl = curl_easy_init();
   std::array<char, CURL_ERROR_SIZE> error{};
+  SilenceWatch watch;
   ~Handle() { curl_easy_cleanup(curl); }
   Handle() = default;
   Handle(const Handle&) = delete;
@@ -114,8 +142,13 @@ HubClient::~HubClient() = default;
 namespace {
 
 // The options every request shares.
-void setCommon(CURL* curl, const HubSettings& settings, char* errorBuffer, long timeout) {
+void setCommon(CURL* curl, const HubSettings& settings, char* errorBuffer, SilenceWatch& watch,
+               long timeout) {
   curl_easy_reset(curl);
+  watch = SilenceWatch{timeout, -1, std::chrono::steady_clock::now(), false};
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
   const char* protocols = settings.plainHttp ? "http,https" : "https";
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
@@ -125,9 +158,6 @@ void setCommon(CURL* curl, const HubSettings& settings, char* errorBuffer, long 
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "tuvane-models/0.1.0");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
-  // A timeout bounds silence, not the whole transfer, as the standard client's does.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   // Bearer credentials, unlike a header of our own, are not sent on to
   // another host that a redirect names (CURLOPT_UNRESTRICTED_AUTH stays off).
@@ -137,7 +167,10 @@ void setCommon(CURL* curl, const HubSettings& settings, char* errorBuffer, long 
   }
 }
 
-std::string describe(CURLcode code, const char* errorBuffer) {
+std::string describe(CURLcode code, const char* errorBuffer, const SilenceWatch& watch) {
+  if (code == CURLE_ABORTED_BY_CALLBACK && watch.stalled) {
+    return "nothing received for " + std::to_string(watch.timeout) + " s";
+  }
   return errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(code);
 }
 
@@ -148,7 +181,7 @@ HttpReply HubClient::get(const std::string& path) {
   Transfer transfer{&reply, nullptr, 0, false, 0, handle_->curl, nullptr};
   handle_->error[0] = '\0';
   CURL* curl = handle_->curl;
-  setCommon(curl, settings_, handle_->error.data(), settings_.metadataTimeout);
+  setCommon(curl, settings_, handle_->error.data(), handle_->watch, settings_.metadataTimeout);
   std::string url = settings_.endpoint + urlPath(path);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -158,7 +191,7 @@ HttpReply HubClient::get(const std::string& path) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
-    reply.transportError = describe(code, handle_->error.data());
+    reply.transportError = describe(code, handle_->error.data(), handle_->watch);
     reply.unreachable = unreachableCode(code);
     return reply;
   }
@@ -171,7 +204,7 @@ HttpReply HubClient::head(const std::string& path) {
   Transfer transfer{&reply, nullptr, 0, false, 0, handle_->curl, nullptr};
   handle_->error[0] = '\0';
   CURL* curl = handle_->curl;
-  setCommon(curl, settings_, handle_->error.data(), settings_.metadataTimeout);
+  setCommon(curl, settings_, handle_->error.data(), handle_->watch, settings_.metadataTimeout);
   std::string url = settings_.endpoint + urlPath(path);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -181,7 +214,7 @@ HttpReply HubClient::head(const std::string& path) {
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
   CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
-    reply.transportError = describe(code, handle_->error.data());
+    reply.transportError = describe(code, handle_->error.data(), handle_->watch);
     reply.unreachable = unreachableCode(code);
     return reply;
   }
@@ -204,7 +237,7 @@ DownloadReply HubClient::download(const std::string& path, const fs::path& file,
   Transfer transfer{&reply, out, error ? 0 : onDisk, false, 0, handle_->curl, &progress};
   handle_->error[0] = '\0';
   CURL* curl = handle_->curl;
-  setCommon(curl, settings_, handle_->error.data(), settings_.downloadTimeout);
+  setCommon(curl, settings_, handle_->error.data(), handle_->watch, settings_.downloadTimeout);
   std::string url = settings_.endpoint + urlPath(path);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -222,7 +255,7 @@ DownloadReply HubClient::download(const std::string& path, const fs::path& file,
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
   result.writeError = transfer.writeError;
   if (code != CURLE_OK && result.writeError == 0) {
-    result.transportError = describe(code, handle_->error.data());
+    result.transportError = describe(code, handle_->error.data(), handle_->watch);
     result.unreachable = unreachableCode(code);
   }
   return result;

@@ -29,6 +29,7 @@ struct ChoiceCase {
 
 std::vector<std::string> folders(const std::vector<InstalledModel>& models) {
   std::vector<std::string> found;
+  found.reserve(models.size());
   for (const auto& model : models) found.push_back(model.folder.string());
   return found;
 }

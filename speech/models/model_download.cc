@@ -1,10 +1,13 @@
 #include "speech/models/model_download.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
+#include <system_error>
 
 #include "speech/models/download_progress.h"
 #include "speech/models/file_digest.h"
@@ -33,7 +36,7 @@ std::string makeOwnFolder(const fs::path& folder) {
 
 std::string writeError(int error, const fs::path& file) {
   if (error == ENOSPC || error == EDQUOT) return "the disk is full: cannot write " + file.string();
-  return "cannot write " + file.string() + ": " + std::strerror(error);
+  return "cannot write " + file.string() + ": " + std::system_category().message(error);
 }
 
 bool verified(const RemoteFile& file, const fs::path& blob) {
@@ -68,6 +71,7 @@ std::string fetchBlob(HubClient& hub, const std::string& repository, const Remot
   fs::path partial = blobs / (file.etag + ".incomplete");
   std::string path = "/" + repository + "/resolve/" + model.revision + "/" + file.name;
   std::error_code error;
+  std::string lastBreak;
   for (int attempt = 0; attempt < maxAttempts; ++attempt) {
     std::uint64_t before = fs::exists(partial, error) ? fs::file_size(partial, error) : 0;
     DownloadReply reply = before >= file.size && before > 0 ? DownloadReply{206, {}, 0, false}
@@ -84,7 +88,10 @@ std::string fetchBlob(HubClient& hub, const std::string& repository, const Remot
     if (!reply.transportError.empty() && now <= before) {
       return repository + ": " + file.name + ": the download broke off: " + reply.transportError;
     }
-    if (now < file.size && now > before) continue;
+    if (now < file.size && now > before) {
+      lastBreak = reply.transportError.empty() ? "the file ended early" : reply.transportError;
+      continue;
+    }
     if (now != file.size || !verified(file, partial)) {
       fs::remove(partial, error);
       return repository + ": " + file.name + " does not match the hub's hash " + file.etag +
@@ -94,13 +101,57 @@ std::string fetchBlob(HubClient& hub, const std::string& repository, const Remot
     if (error) return "cannot move " + partial.string() + ": " + error.message();
     return {};
   }
-  return repository + ": " + file.name + ": the download kept breaking off";
+  return repository + ": " + file.name + ": the download kept breaking off: " + lastBreak;
 }
+
+// The standard client's lock of one file's download,
+// CACHE/.locks/models--ORG--NAME/ETAG.lock: two downloads of the same file,
+// ours or the client's, never write it at the same time.
+class DownloadLock {
+ public:
+  explicit DownloadLock(const fs::path& file) {
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    descriptor_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor_ >= 0 && flock(descriptor_, LOCK_EX) != 0) {
+      close(descriptor_);
+      descriptor_ = -1;
+    }
+  }
+  ~DownloadLock() {
+    if (descriptor_ >= 0) close(descriptor_);
+  }
+  DownloadLock(const DownloadLock&) = delete;
+  DownloadLock& operator=(const DownloadLock&) = delete;
+  bool held() const { return descriptor_ >= 0; }
+
+ private:
+  int descriptor_ = -1;
+};
+
+// Makes blobs/ETAG a verified copy of the file: kept when it matches,
+// fetched (again) when it is missing or damaged.
+std::string ensureBlob(HubClient& hub, const std::string& repository, const RemoteModel& model,
+                       const RemoteFile& file, const fs::path& locks, const fs::path& blobs,
+                       const ProgressCallback& progress) {
+  DownloadLock lock(locks / (file.etag + ".lock"));
+  if (!lock.held()) return "cannot lock " + (locks / (file.etag + ".lock")).string();
+  std::error_code error;
+  if (fs::exists(blobs / file.etag, error) && !verified(file, blobs / file.etag)) {
+    fs::remove(blobs / file.etag, error);
+  }
+  if (fs::exists(blobs / file.etag, error)) return {};
+  return fetchBlob(hub, repository, model, file, blobs, progress);
+}
+
+// The suffix of a file made to be renamed into place: one of this process's,
+// so that two runs at once never take each other's.
+std::string freshSuffix() { return ".tuvane-new-" + std::to_string(getpid()); }
 
 // Points snapshots/REV/FILE at ../../blobs/ETAG, replacing what was there.
 std::string linkSnapshot(const fs::path& snapshot, const RemoteFile& file) {
   fs::path link = snapshot / file.name;
-  fs::path fresh = snapshot / (file.name + ".tuvane-new");
+  fs::path fresh = snapshot / (file.name + freshSuffix());
   std::error_code error;
   fs::remove(fresh, error);
   fs::create_symlink(fs::path("../../blobs") / file.etag, fresh, error);
@@ -110,7 +161,7 @@ std::string linkSnapshot(const fs::path& snapshot, const RemoteFile& file) {
 }
 
 std::string writeMainRef(const fs::path& refs, const std::string& revision) {
-  fs::path fresh = refs / "main.tuvane-new";
+  fs::path fresh = refs / ("main" + freshSuffix());
   {
     std::ofstream out(fresh, std::ios::trunc);
     out << revision;
@@ -140,18 +191,13 @@ std::string addModel(HubClient& hub, const fs::path& cache, const std::string& r
   for (const RemoteFile& file : model.files) total += file.size;
   DownloadProgress progress(log, repository, total);
   std::uint64_t done = 0;
+  fs::path locks = cache / ".locks" / cacheFolderName(repository);
   for (const RemoteFile& file : model.files) {
-    std::error_code error;
-    if (fs::exists(blobs / file.etag, error) && !verified(file, blobs / file.etag)) {
-      fs::remove(blobs / file.etag, error);  // damaged since: fetched again
-    }
-    if (!fs::exists(blobs / file.etag, error)) {
-      auto report = [&](std::uint64_t onDisk) { progress.update(done + onDisk); };
-      std::string problem = fetchBlob(hub, repository, model, file, blobs, report);
-      if (!problem.empty()) {
-        progress.finish();
-        return problem;
-      }
+    auto report = [&](std::uint64_t onDisk) { progress.update(done + onDisk); };
+    std::string problem = ensureBlob(hub, repository, model, file, locks, blobs, report);
+    if (!problem.empty()) {
+      progress.finish();
+      return problem;
     }
     done += file.size;
     progress.update(done);

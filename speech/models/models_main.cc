@@ -33,14 +33,14 @@ std::optional<std::string> environment(const std::string& name) {
 }
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "tuvane-models: %s\n", message.c_str());
+  (void)std::fprintf(stderr, "tuvane-models: %s\n", message.c_str());
   return 1;
 }
 
 int list(bool json) {
   auto installed = models::installedModels(environment, models::dataFolders(environment));
   std::string text = json ? models::modelJsonLines(installed) : models::modelTable(installed);
-  std::fputs(text.c_str(), stdout);
+  (void)std::fputs(text.c_str(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
@@ -84,7 +84,7 @@ int remove(const std::string& name) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(usage, stdout);
+    (void)std::fputs(usage, stdout);
     return 0;
   }
   if (!args.empty() && args[0] == "list" && args.size() <= 2) {
@@ -93,6 +93,6 @@ int main(int argc, char** argv) {
   }
   if (args.size() == 2 && args[0] == "add") return add(args[1]);
   if (args.size() == 2 && args[0] == "remove") return remove(args[1]);
-  std::fputs(usage, stderr);
+  (void)std::fputs(usage, stderr);
   return 2;
 }

@@ -42,6 +42,15 @@ RemoteResult describeFile(HubClient& hub, const std::string& repository,
                           const std::string& revision, RemoteModel& model,
                           const std::string& name) {
   HttpReply reply = hub.head("/" + repository + "/resolve/" + revision + "/" + name);
+  // A renamed repository answers with a redirect within the hub: followed
+  // once. A redirect to a content server carries the hash itself.
+  std::string location = header(reply, "location");
+  bool withinHub =
+      location.starts_with("/") && !location.starts_with("//") && urlPath(location) == location;
+  if (reply.status >= 300 && reply.status < 400 && header(reply, "x-linked-etag").empty() &&
+      withinHub) {
+    reply = hub.head(location);
+  }
   if (reply.status < 200 || reply.status >= 400) {
     return {std::nullopt, replyError(reply, hub.settings().endpoint, repository + ": " + name)};
   }
@@ -54,6 +63,37 @@ RemoteResult describeFile(HubClient& hub, const std::string& repository,
   }
   if (!size) return {std::nullopt, repository + ": " + name + ": the hub gave no size"};
   model.files.push_back({name, etag, *size});
+  return {};
+}
+
+// The needed files of the hub's listing, sorted, into `names`; the error
+// when a name would leave the model's folder or a needed file is missing.
+std::string neededNames(const json& answer, const std::string& repository,
+                        std::vector<std::string>& names) {
+  for (const json& sibling : answer.value("siblings", json::array())) {
+    std::string name = sibling.is_object() ? sibling.value("rfilename", "") : "";
+    if (!safeFileName(name)) {
+      std::string refusal = repository + ": refusing the file name \"";
+      refusal += name;
+      refusal += "\" from the hub: it would leave the model's folder";
+      return refusal;
+    }
+    if (neededFile(name)) names.push_back(name);
+  }
+  auto has = [&](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (const std::string& required : requiredFiles) {
+    if (!has(required)) {
+      std::string refusal = repository + ": not a model tuvane can use: it has no ";
+      refusal += required;
+      return refusal;
+    }
+  }
+  if (!has("added_tokens.json") && !has("tokenizer.json")) {
+    return repository + ": not a model tuvane can use: it has no tokenizer";
+  }
+  std::sort(names.begin(), names.end());
   return {};
 }
 
@@ -80,8 +120,9 @@ std::string replyError(const HttpReply& reply, const std::string& endpoint,
 
 RemoteResult remoteModel(HubClient& hub, const std::string& repository) {
   HttpReply reply = hub.get("/api/models/" + repository + "/revision/main");
-  if (reply.status != 200)
+  if (reply.status != 200) {
     return {std::nullopt, replyError(reply, hub.settings().endpoint, repository)};
+  }
   json answer = json::parse(reply.body, nullptr, false);
   if (!answer.is_object() || !answer.contains("sha") || !answer["sha"].is_string()) {
     return {std::nullopt, repository + ": the hub's answer is not a model's description"};
@@ -92,26 +133,9 @@ RemoteResult remoteModel(HubClient& hub, const std::string& repository) {
     return {std::nullopt, repository + ": the hub named a revision that is not a commit hash"};
   }
   std::vector<std::string> names;
-  for (const json& sibling : answer.value("siblings", json::array())) {
-    std::string name = sibling.is_object() ? sibling.value("rfilename", "") : "";
-    if (!safeFileName(name)) {
-      return {std::nullopt, repository + ": refusing the file name \"" + name +
-                                "\" from the hub: it would leave the model's folder"};
-    }
-    if (neededFile(name)) names.push_back(name);
+  if (std::string problem = neededNames(answer, repository, names); !problem.empty()) {
+    return {std::nullopt, problem};
   }
-  for (const std::string& required : requiredFiles) {
-    if (std::find(names.begin(), names.end(), required) == names.end()) {
-      return {std::nullopt, repository + ": not a model tuvane can use: it has no " + required};
-    }
-  }
-  auto has = [&](const char* name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-  };
-  if (!has("added_tokens.json") && !has("tokenizer.json")) {
-    return {std::nullopt, repository + ": not a model tuvane can use: it has no tokenizer"};
-  }
-  std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     RemoteResult described = describeFile(hub, repository, model.revision, model, name);
     if (!described.error.empty()) return described;

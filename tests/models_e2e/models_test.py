@@ -5,6 +5,7 @@ download off or is slow."""
 import hashlib
 import json
 import os
+import pty
 import shutil
 import signal
 import subprocess
@@ -49,6 +50,8 @@ class ModelsTest(unittest.TestCase):
         cls.repos = cls.root / "repos"
         write_repository(cls.repos, NAME)
         write_repository(cls.repos, "openai/whisper-denied")
+        write_repository(cls.repos, "openai/whisper-pytorch-only")
+        (cls.repos / "openai/whisper-pytorch-only/model.safetensors").unlink()
         cls.hub = PrivateServer("fake_hub", folder=cls.root, options=["--repos", str(cls.repos)])
         cls.state = Path(cls.hub.variables["TUVANE_FAKE_HUB"])
 
@@ -133,6 +136,17 @@ class ModelsTest(unittest.TestCase):
         self.assertTrue(all(r["authorization"] == "Bearer hf_secret_token" for r in others))
         self.assertEqual(self.listed()[0]["name"], NAME)
 
+    def test_a_renamed_repositorys_redirect_within_the_hub_is_followed(self):
+        # The listing still answers for the old name; its files have moved.
+        shutil.copytree(self.repos / NAME, self.repos / "openai/whisper-old")
+        self.addCleanup(shutil.rmtree, self.repos / "openai/whisper-old")
+        self.faults({"renamed": {"openai/whisper-old": NAME}})
+        done = self.run_models("add", "openai/whisper-old")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([m["name"] for m in self.listed()], ["openai/whisper-old"])
+        moved = [r for r in self.requests() if r["status"] == 307]
+        self.assertTrue(moved)
+
     def test_a_file_that_does_not_match_its_hash_is_refused(self):
         self.faults({"wrong_bytes": [f"{NAME}/model.safetensors"]})
         done = self.run_models("add", NAME)
@@ -183,6 +197,68 @@ class ModelsTest(unittest.TestCase):
         self.assertEqual(self.listed()[0]["name"], NAME)
         self.assertFalse(partial.exists())
 
+    def test_two_adds_at_once_share_the_download(self):
+        # The standard client's lock (CACHE/.locks/models--ORG--NAME/ETAG.lock)
+        # keeps the second from writing the same file at the same time.
+        self.faults({"slow": {f"{NAME}/model.safetensors": 0.005}})
+        children = [Child([PROGRAM, "add", NAME], env=self.env) for _ in range(2)]
+        statuses = [child.wait(60) for child in children]
+        for child in children:
+            child.close()
+        self.assertEqual(statuses, [0, 0], [child.stderr for child in children])
+        self.assertEqual((Path(self.listed()[0]["folder"]) / "model.safetensors").read_bytes(),
+                         WEIGHTS)
+        weights = [r for r in self.requests()
+                   if r["method"] == "GET" and r["path"].endswith("/model.safetensors")]
+        self.assertEqual(len(weights), 1, weights)
+        lock = self.cache / ".locks/models--openai--whisper-fake" / f"{WEIGHTS_SHA}.lock"
+        self.assertTrue(lock.exists())
+
+    def test_a_stalled_download_times_out_after_hf_hub_download_timeout(self):
+        # Each try gets 16 KiB and then silence longer than the timeout.
+        self.faults({"slow": {f"{NAME}/model.safetensors": 2.5}})
+        started = time.monotonic()
+        done = self.run_models("add", NAME, env=dict(self.env, HF_HUB_DOWNLOAD_TIMEOUT="1"))
+        took = time.monotonic() - started
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.stderr.splitlines()[-1],
+                         f"tuvane-models: {NAME}: model.safetensors: the download kept breaking off: "
+                         "nothing received for 1 s")
+        self.assertLess(took, 20)
+        ranges = [r["range"] for r in self.requests()
+                  if r["method"] == "GET" and r["path"].endswith("/model.safetensors")]
+        self.assertEqual(ranges, [None] + [f"bytes={16384 * n}-" for n in range(1, 5)])
+        self.assert_nothing_installed()
+
+    def test_a_terminal_gets_a_bar_rewritten_in_place(self):
+        self.faults({"slow": {f"{NAME}/model.safetensors": 0.005}})
+        leader, follower = pty.openpty()
+        process = subprocess.Popen([PROGRAM, "add", NAME], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=follower, env=self.env)
+        os.close(follower)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the terminal's other end closed
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(leader)
+        self.assertEqual(process.wait(30), 0, shown)
+        process.stdout.close()
+        # Each bar goes back to the line's start and clears it; the terminal
+        # turns the last line feed into CR LF.
+        self.assertTrue(shown.startswith(b"\r\x1b[K["), shown)
+        self.assertTrue(shown.endswith(b"\r\n"), shown)
+        bars = shown[:-2].split(b"\r\x1b[K")[1:]
+        self.assertGreater(len(bars), 2, shown)
+        self.assertRegex(bars[0], rb"^\[\.{30}\]   0% [0-9.]+ k?B of 3.1 MB  openai/whisper-fake$")
+        self.assertEqual(bars[-1], b"[" + b"#" * 30 + b"] 100% 3.1 MB of 3.1 MB  openai/whisper-fake")
+        self.assertEqual(len([bar for bar in bars if b"100%" in bar]), 1, shown)
+        self.assertNotIn(b"tuvane-models: ", shown)
+
     def test_hub_answers_and_unsafe_names_give_one_line_errors(self):
         unused_port = self.env["HF_ENDPOINT"].rsplit(":", 1)[0] + ":9"
         cases = [
@@ -193,6 +269,7 @@ class ModelsTest(unittest.TestCase):
             (NAME, {"siblings": {NAME: ["../../../escape.json"]}}, {},
              "refusing the file name \"../../../escape.json\"", True),
             (NAME, {"siblings": {NAME: ["/etc/passwd.json"]}}, {}, "refusing the file name", True),
+            ("openai/whisper-pytorch-only", {}, {}, "it has no model.safetensors", True),
             ("../openai", {}, {}, "not a repository name", False),
             ("openai/..", {}, {}, "not a repository name", False),
             (NAME, {}, {"HF_HUB_OFFLINE": "1"}, "HF_HUB_OFFLINE is set", False),
@@ -214,6 +291,34 @@ class ModelsTest(unittest.TestCase):
                 self.assertEqual(bool(self.requests()), asks)
                 self.assert_nothing_installed()
                 self.assertFalse((self.home / "escape.json").exists())
+
+    def run_on_small_disk(self, megabytes, fill_after_start=False):
+        """tuvane-models add with its cache on a tmpfs of that size, in a
+        mount namespace of its own; with fill_after_start, the disk is filled
+        up once the weights' download has begun."""
+        mount = Path(tempfile.mkdtemp(prefix="small-disk-", dir=self.home))
+        partial = mount / "hub/models--openai--whisper-fake/blobs" / f"{WEIGHTS_SHA}.incomplete"
+        filler = (f'(while [ ! -s "{partial}" ]; do sleep 0.02; done; '
+                  f'head -c 64M /dev/zero > "{mount}/filler" 2>/dev/null) & ') \
+            if fill_after_start else ""
+        script = (f'mount -t tmpfs -o size={megabytes}m none "{mount}" || exit 99; {filler}'
+                  f'"{os.path.abspath(PROGRAM)}" add {NAME}; status=$?; wait; exit $status')
+        env = dict(self.env, HF_HUB_CACHE=str(mount / "hub"))
+        return subprocess.run(["unshare", "--map-root-user", "--mount", "sh", "-c", script],
+                              capture_output=True, text=True, timeout=60, env=env)
+
+    def test_a_full_disk_gives_its_error(self):
+        done = self.run_on_small_disk(1)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertRegex(done.stderr, r"^tuvane-models: the disk is full: 3.1 MB to download, "
+                                      r"[0-9.]+ (kB|MB) free in .*/blobs\n$")
+        self.assertFalse([r for r in self.requests() if r["method"] == "GET"
+                          and "/resolve/" in r["path"]])
+        self.faults({"slow": {f"{NAME}/model.safetensors": 0.01}})
+        done = self.run_on_small_disk(8, fill_after_start=True)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("tuvane-models: the disk is full: cannot write ", done.stderr)
+        self.assertIn(f"{WEIGHTS_SHA}.incomplete", done.stderr)
 
     def test_a_link_in_place_of_a_cache_folder_is_refused(self):
         outside = self.home / "outside"

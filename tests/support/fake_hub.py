@@ -15,6 +15,7 @@ none); every request is logged to DIR/requests.log as one JSON line:
   {"cut_once": {"ORG/NAME/FILE": 4096}}         the first GET closes after that many bytes
   {"slow": {"ORG/NAME/FILE": 0.02}}             seconds of pause per 16 KiB sent
   {"siblings": {"ORG/NAME": ["../evil.json"]}}  extra file names in the listing
+  {"renamed": {"OLD/NAME": "ORG/NAME"}}       files of OLD/NAME redirect (307, relative) to ORG/NAME's
   {"redirect": true}                            LFS files redirect to http://127.0.0.1:PORT/lfs/SHA256
                                                 (another host than "localhost" to a client), with
                                                 X-Linked-Etag and X-Linked-Size, as the hub does
@@ -93,6 +94,10 @@ class Hub(BaseHTTPRequestHandler):
             return self.listing(path[len("/api/models/"):-len("/revision/main")], faults)
         if path.startswith("/lfs/"):
             return self.lfs(path[len("/lfs/"):], faults)
+        renamed = faults.get("renamed", {})
+        for old, new in renamed.items():
+            if path.startswith(f"/{old}/resolve/"):
+                return self.answer(307, b"", [("Location", path.replace(f"/{old}/", f"/{new}/", 1))])
         parts = path.strip("/").split("/")
         if len(parts) >= 5 and parts[2] == "resolve":
             return self.resolve("/".join(parts[:2]), "/".join(parts[4:]), faults)
