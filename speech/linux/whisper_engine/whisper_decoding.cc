@@ -1,6 +1,8 @@
 #include "speech/linux/whisper_engine/whisper_decoding.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -80,9 +82,20 @@ std::string withoutPunctuation(std::string_view text) {
   return out;
 }
 
+// Whether the text has a word: something left once punctuation and spaces
+// are gone. Noise now and then decodes to a lone "." (steady pink noise on
+// PipeWire did), which is no words.
+bool hasWords(const std::string& text) {
+  const std::string bare = withoutPunctuation(text);
+  return std::any_of(bare.begin(), bare.end(), [](unsigned char c) {
+    return c >= 0x80 || std::isalnum(c) != 0;
+  });
+}
+
 }  // namespace
 
 std::string shownText(const std::string& text, bool punctuate) {
+  if (!hasWords(text)) return {};
   std::string shown = punctuate ? text : withoutPunctuation(text);
   const std::size_t first = shown.find_first_not_of(' ');
   if (first == std::string::npos) return {};

@@ -20,7 +20,7 @@ std::variant<std::unique_ptr<DecodingEngine>, PlatformError> loadWhisperDecoding
 
 // The text as a line shows it: no space at either end and, unless
 // `punctuate`, no sentence punctuation (. , ! ? ; : and their full-width
-// forms) ending a word.
+// forms) ending a word; empty when it has no word at all (" ." or "?").
 std::string shownText(const std::string& text, bool punctuate);
 
 }  // namespace speech::linux_backend

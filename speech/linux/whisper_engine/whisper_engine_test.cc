@@ -84,6 +84,9 @@ TEST(ShownText, TrimmedAndPunctuatedAsAsked) {
       {" It costs 3.5 euros.", false, "It costs 3.5 euros"},
       {" 你好。再见！", false, "你好再见"},
       {"   ", true, ""},
+      {" .", true, ""},
+      {" ... ?", false, ""},
+      {" 。", true, ""},
       {"", false, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(shownText(c.text, c.punctuate), c.shown) << c.text;
