@@ -51,6 +51,9 @@ test_packages=(
   clang clang-format clang-tidy valgrind strace
   # the speech suites' second audio server and the command-line recognizer
   pipewire pipewire-bin pipewire-pulse wireplumber pocketsphinx
+  # the Whisper suite speaks its French, German, Spanish and Portuguese
+  # sentences at test time
+  espeak-ng
   # X11 peers: keyboard maps, the pointer and screenshots
   x11-xkb-utils x11-xserver-utils xdotool imagemagick
   # GNOME: headless mutter with a private D-Bus and PipeWire, foot as the
