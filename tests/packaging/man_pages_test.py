@@ -17,8 +17,10 @@ SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXAMPLES", "EXIT STATUS", "DIAGN
 PAGES = {
     "tuvane-speech.1": {
         "environment": ["LC_ALL", "LC_MESSAGES", "LANG", "XDG_DATA_HOME", "XDG_DATA_DIRS",
-                        "PULSE_SERVER", "PULSE_COOKIE", "PULSE_CLIENTCONFIG", "XDG_RUNTIME_DIR"],
-        "files": ["/usr/share/pocketsphinx/model/en-us/", "pocketsphinx/model/"],
+                        "PULSE_SERVER", "PULSE_COOKIE", "PULSE_CLIENTCONFIG", "XDG_RUNTIME_DIR",
+                        "HF_HUB_CACHE", "HF_HOME", "XDG_CACHE_HOME"],
+        "files": ["/usr/share/pocketsphinx/model/en-us/", "pocketsphinx/model/",
+                  "tuvane/models/", "models--"],
         "members": 2,
     },
     "tuvane-models.1": {
