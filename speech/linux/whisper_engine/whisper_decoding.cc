@@ -58,8 +58,8 @@ class WhisperDecoding final : public DecodingEngine {
 
 // Sentence punctuation that Whisper writes after a word, ASCII and
 // full-width (Chinese and Japanese text).
-constexpr std::array<std::string_view, 12> kPunctuation = {
-    ".", ",", "!", "?", ";", ":", "。", "，", "！", "？", "；", "："};
+constexpr std::array<std::string_view, 12> kPunctuation = {".",  ",",  "!",  "?",  ";",  ":",
+                                                           "。", "，", "！", "？", "；", "："};
 
 std::string withoutPunctuation(std::string_view text) {
   std::string out;
@@ -87,9 +87,8 @@ std::string withoutPunctuation(std::string_view text) {
 // PipeWire did), which is no words.
 bool hasWords(const std::string& text) {
   const std::string bare = withoutPunctuation(text);
-  return std::any_of(bare.begin(), bare.end(), [](unsigned char c) {
-    return c >= 0x80 || std::isalnum(c) != 0;
-  });
+  return std::any_of(bare.begin(), bare.end(),
+                     [](unsigned char c) { return c >= 0x80 || std::isalnum(c) != 0; });
 }
 
 }  // namespace

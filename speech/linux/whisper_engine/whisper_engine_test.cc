@@ -20,9 +20,9 @@ using models::Place;
 
 TEST(WhisperLanguage, ALocalesFirstSubtagPicksTheLanguage) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"pt-BR", "pt"}, {"pt_BR", "pt"},          {"zh-CN", "zh"},    {"zh-TW", "zh"},
-      {"EN-gb", "en"}, {"fr_FR.UTF-8", "fr"},    {"de", "de"},       {"haw-US", "haw"},
-      {"", {}},        {"e", {}},                {"engl-US", {}},    {"e1-US", {}},
+      {"pt-BR", "pt"},       {"pt_BR", "pt"}, {"zh-CN", "zh"},   {"zh-TW", "zh"}, {"EN-gb", "en"},
+      {"fr_FR.UTF-8", "fr"}, {"de", "de"},    {"haw-US", "haw"}, {"", {}},        {"e", {}},
+      {"engl-US", {}},       {"e1-US", {}},
   };
   for (const auto& [identifier, language] : cases) {
     EXPECT_EQ(whisperLanguageOf(identifier), language) << identifier;
