@@ -62,17 +62,19 @@ class WhisperTest(PulseTestCase):
         self.pulse = self.start_pulse()
         self.env = dict(self.pulse.env, **whisper_models.model_env(self.folder, [TINY]))
 
-    def dictate(self, wav, locale, env=None, words_expected=True):
-        """Plays the recording, waits for its words (the audio server may hand
-        them on seconds late on a loaded machine) until they have stopped
-        changing, stops; returns the lines after the ready line, which names
+    def dictate(self, wav, locale, env=None, heard=None):
+        """Plays the recording and stops once a partial line holds every word
+        of `heard` (a person stops when the words are on the screen; on a
+        loaded machine the audio server hands audio on and the model decodes
+        seconds late), or, with no words to wait for, once no line came for
+        a while; returns the lines after the ready line, which names
         `locale`."""
         run = self.start_run(env or self.env, (locale,))
         self.assertEqual(run.wait_for_line(READY_LIMIT), {"ready": True, "locale": locale})
         self.pulse.play(wav)
-        if words_expected:
-            run.wait_for(lambda: any(json.loads(raw).get("text") for _, raw in run.lines[1:]),
-                         RECOGNITION_LIMIT)
+        if heard:
+            run.wait_for(lambda: any(set(heard) <= set(words(json.loads(raw).get("text", "")))
+                                     for _, raw in run.lines[1:]), RECOGNITION_LIMIT)
         run.wait_until_quiet()
         # A run whose every model failed to load ends by itself.
         if run.process.poll() is None:
@@ -88,7 +90,7 @@ class WhisperTest(PulseTestCase):
 
     def test_go_forward_is_transcribed_exactly(self):
         wav = microphone_wav(self.folder, TESTDATA / "goforward.raw", "go")
-        events = self.dictate(wav, "en-US")
+        events = self.dictate(wav, "en-US", heard=words(GO_FORWARD_TEXT))
         self.assertEqual(events[-1]["text"], GO_FORWARD_TEXT)
         partials = [event["text"] for event in events[:-1]]
         self.assertTrue(partials, "no partial line came")
@@ -98,7 +100,7 @@ class WhisperTest(PulseTestCase):
         for locale, voice, sentence, heard in LANGUAGES:
             with self.subTest(locale=locale):
                 wav = spoken(self.folder, voice, sentence, locale)
-                text = self.dictate(wav, locale)[-1]["text"]
+                text = self.dictate(wav, locale, heard=heard)[-1]["text"]
                 print(f"{locale}: {sentence!r} heard as {text!r}")
                 self.assertLessEqual(heard, set(words(text)), text)
 
@@ -110,7 +112,7 @@ class WhisperTest(PulseTestCase):
         for name, synth in cases.items():
             with self.subTest(sound=name):
                 events = self.dictate(steady(self.folder, name.replace(" ", "-"), *synth),
-                                      "en-US", words_expected=False)
+                                      "en-US")
                 self.assertEqual([event["text"] for event in events],
                                  [""] * len(events), events)
 
@@ -154,7 +156,7 @@ class WhisperTest(PulseTestCase):
                  ("the cache's copy behind it", self.env, GO_FORWARD_TEXT)]
         for name, env, text in cases:
             with self.subTest(models=name):
-                events = self.dictate(wav, "en-US", env, words_expected=bool(text))
+                events = self.dictate(wav, "en-US", env, heard=words(text))
                 self.assertEqual(events[-1]["text"], text)
 
 
