@@ -5,7 +5,8 @@
   local audio server's.
 - The process that parses the model and decodes runs under a seccomp filter
   that lets it open no socket but a local one.
-Both hold for each engine: PocketSphinx and Whisper (with whisper-tiny).
+Both hold for each engine compiled in: PocketSphinx and Whisper (with
+whisper-tiny).
 - It stops recording the moment stop runs: the audio server sees its
   recording stream go at once, before the final line, and speech played after
   the stop never reaches a transcript.
@@ -46,8 +47,11 @@ class ListenerPrivacy(FaultTestCase):
     def engines(self, pulse):
         """(engine, environment) for each engine: PocketSphinx with no Whisper
         model installed, Whisper with whisper-tiny."""
-        tiny = whisper_models.model_env(Path(self.folder) / "whisper", [TINY])
-        return [("pocketsphinx", pulse.env), ("whisper", dict(pulse.env, **tiny))]
+        engines = [("pocketsphinx", pulse.env)]
+        if os.environ.get("TUVANE_SPEECH_WHISPER", "1") == "1":
+            tiny = whisper_models.model_env(Path(self.folder) / "whisper", [TINY])
+            engines.append(("whisper", dict(pulse.env, **tiny)))
+        return engines
 
     def test_a_whole_dictation_opens_no_network_socket(self):
         pulse = pulse_server(self, "server")
