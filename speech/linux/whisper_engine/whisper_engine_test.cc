@@ -6,11 +6,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "speech/linux/whisper/test_model.h"
 #include "speech/linux/whisper_engine/whisper_decoding.h"
 #include "speech/linux/whisper_engine/whisper_languages.h"
 #include "speech/linux/whisper_engine/whisper_recognizer.h"
+#include "speech/models/model_files.h"
+#include "speech/startup.h"
 
 namespace speech::linux_backend {
 namespace {
@@ -145,6 +148,28 @@ TEST(LoadWhisperDecoding, GoForwardComesOutAsOneUtterance) {
   // Whisper writes the number as digits.
   EXPECT_EQ(heard.utterances, (std::vector<std::string>{"Go forward 10 meters."}));
   for (const std::string& text : heard.hypotheses) EXPECT_FALSE(text.starts_with(' ')) << text;
+}
+
+// whisper-tiny as the model store lists it, with its own languages.
+std::vector<InstalledModel> installedTiny(const std::filesystem::path& folder) {
+  std::ifstream in(folder / "generation_config.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto languages = models::languagesOf(text);
+  EXPECT_TRUE(languages.has_value());
+  return {{"openai/whisper-tiny", folder, 1, languages.value_or(std::vector<std::string>{}),
+           Place::hubCache}};
+}
+
+TEST(LoadWhisperDecoding, EveryRowOfTheRegionTableLoadsWithAMultilingualModel) {
+  const std::filesystem::path tiny = tinyFolder();
+  const std::vector<InstalledModel> models = installedTiny(tiny);
+  for (const auto& [language, identifier] : regionDefaults) {
+    const std::vector<ModelReference> candidates =
+        whisperCandidates(models, {std::string(identifier), std::string(language)});
+    ASSERT_EQ(candidates.size(), 1U) << identifier;
+    EXPECT_EQ(candidates.front().language, language);
+    EXPECT_EQ(loadError(candidates.front()), "") << identifier;
+  }
 }
 
 }  // namespace
