@@ -119,8 +119,10 @@ class WhisperTest(PulseTestCase):
     def test_a_stop_in_the_middle_of_speech_gives_the_words_heard_within_the_grace(self):
         clips = [str(microphone_wav(self.folder, wav, f"part{i}"))
                  for i, (wav, _) in enumerate(librivox_clips())]
+        # The five clips twice, about 50 s of reading: under a sanitizer on a
+        # busy machine the first words may take 20 s and more to come.
         reading = Path(self.folder) / "reading.wav"
-        subprocess.run(["sox", *clips, str(reading)], check=True)
+        subprocess.run(["sox", *clips, *clips, str(reading)], check=True)
         run = self.start_run(self.env, ("en-US",))
         self.assertEqual(run.wait_for_line(READY_LIMIT)["ready"], True)
         player = subprocess.Popen(["paplay", "-d", "speaker", str(reading)], env=self.pulse.env)
