@@ -48,7 +48,13 @@ class ListenerPrivacy(FaultTestCase):
         """(engine, environment) for each engine: PocketSphinx with no Whisper
         model installed, Whisper with whisper-tiny."""
         engines = [("pocketsphinx", pulse.env)]
-        if os.environ.get("TUVANE_SPEECH_WHISPER", "1") == "1":
+        # Under ThreadSanitizer whisper-tiny gave no words within the
+        # recognition limit (its loops run many times slower); that stage
+        # checks the listener's threads, which are the same for both engines.
+        under_tsan = "TSAN_OPTIONS" in os.environ
+        if under_tsan:
+            print("privacy_test: Whisper's runs are left to the other stages under TSan")
+        if os.environ.get("TUVANE_SPEECH_WHISPER", "1") == "1" and not under_tsan:
             tiny = whisper_models.model_env(Path(self.folder) / "whisper", [TINY])
             engines.append(("whisper", dict(pulse.env, **tiny)))
         return engines
