@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "speech/linux/whisper/decoder.h"
@@ -41,10 +42,14 @@ std::vector<float> frameLevels(std::span<const float> samples) {
 // steady noise or hum and a click never reach the minimum.
 bool holdsNoSpeech(std::span<const float> samples, const DecodingOptions& options) {
   std::vector<float> levels = frameLevels(samples);
-  if (levels.empty()) {
+  // The floor is the room's: the digital silence before a stream starts or
+  // in a dropout would make steady noise after it look like speech rising.
+  std::vector<float> sorted;
+  std::copy_if(levels.begin(), levels.end(), std::back_inserter(sorted),
+               [](float level) { return level > kDropoutDb; });
+  if (sorted.empty()) {
     return true;
   }
-  std::vector<float> sorted = levels;
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 10),
                    sorted.end());
   const float floor = sorted[sorted.size() / 10];

@@ -32,11 +32,16 @@ struct DecodingOptions {
   int loopRepeats = 4;
   // The audio holds speech when at least minSpeechSeconds of its 20 ms
   // frames are louder than silenceDb (dB of full scale) and speechRiseDb over
-  // its quietest tenth; otherwise the network does not run.
+  // its quietest tenth (digital silence aside); otherwise the network does
+  // not run.
   float silenceDb = -60.0F;
   float speechRiseDb = 6.0F;
   float minSpeechSeconds = 0.25F;
 };
+
+// A 20 ms frame quieter than this (dB of full scale) is digital silence: a
+// stream not started yet or a dropout, never the room's own noise.
+inline constexpr float kDropoutDb = -90.0F;
 
 struct Transcript {
   std::string text;         // UTF-8; no special or timestamp token

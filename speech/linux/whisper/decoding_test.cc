@@ -85,6 +85,20 @@ TEST_F(DecodingTest, SoundsWithoutWordsGiveNoText) {
   }
 }
 
+// Steady noise after digital silence (a stream that starts quiet, or
+// drops out) is still steady noise: the gate holds and the network never
+// runs on it.
+TEST_F(DecodingTest, NoiseAfterDigitalSilenceDoesNotOpenTheGate) {
+  std::mt19937 rng(29);
+  std::vector<float> samples(std::size_t{8000}, 0.0F);  // 0.5 s of zeros
+  for (int i = 0; i < 2 * 16000; ++i) {
+    samples.push_back(0.05F * white(rng));
+  }
+  const Transcript transcript = transcribeOrFail(samples);
+  EXPECT_TRUE(transcript.silent);
+  EXPECT_EQ(transcript.encoderSeconds, 0.0) << "the network ran on noise";
+}
+
 // Without the level gate the model alone must still turn the breath down.
 TEST_F(DecodingTest, TheNoSpeechGuardTurnsABreathDown) {
   DecodingOptions ungated;

@@ -31,7 +31,8 @@ WhisperTranscription::WhisperTranscription(const WhisperModel& model, Transcript
       options_(std::move(options)),
       onHypothesis_(std::move(onHypothesis)),
       onUtterance_(std::move(onUtterance)),
-      onError_(std::move(onError)) {}
+      onError_(std::move(onError)),
+      noiseFloorDb_(options_.speechFloorDb) {}
 
 void WhisperTranscription::feed(std::span<const std::int16_t> samples) {
   for (const std::int16_t sample : samples) {
@@ -52,13 +53,16 @@ void WhisperTranscription::finish() {
   lead_.clear();
 }
 
-// The noise floor starts at the first frame, follows a quieter frame at once
-// and a louder one slowly (2.5 dB a second): the gaps between words keep it
-// down through speech, while a room that grows louder lifts it.
+// The noise floor starts at the level of silence, so that words from the
+// very first frame are heard; it follows a quieter frame at once and a louder
+// one slowly (2.5 dB a second): the gaps between words keep it down through
+// speech, while a room that grows louder lifts it. Digital silence (a stream
+// that has not started, a dropout) is no room's floor and leaves it alone.
 void WhisperTranscription::takeFrame(std::span<const float> frame) {
   const float level = levelDb(frame);
-  noiseFloorDb_ = !heardFrame_ || level < noiseFloorDb_ ? level : noiseFloorDb_ + 0.05F;
-  heardFrame_ = true;
+  if (level > kDropoutDb) {
+    noiseFloorDb_ = level < noiseFloorDb_ ? level : noiseFloorDb_ + 0.05F;
+  }
   const bool loud =
       level >= std::max(noiseFloorDb_ + options_.speechRiseDb, options_.speechFloorDb);
   if (!inUtterance_ && !loud) {

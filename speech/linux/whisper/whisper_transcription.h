@@ -74,7 +74,6 @@ class WhisperTranscription {
   bool inUtterance_ = false;
   int quietFrames_ = 0;
   float noiseFloorDb_ = 0.0F;
-  bool heardFrame_ = false;
   std::size_t decodedAt_ = 0;  // utterance_ size at the last hypothesis
   double lastDecodeSeconds_ = 0.0;
   std::string lastHypothesis_;

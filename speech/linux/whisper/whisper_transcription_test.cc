@@ -77,6 +77,25 @@ TEST_F(WhisperTranscriptionTest, APauseEndsTheUtterance) {
   EXPECT_EQ(utterances_, std::vector<std::string>{"Go forward 10 meters."});
 }
 
+// A stream that starts in the middle of a word (the person spoke before
+// the microphone was live): the first frames are the loudest, and must not
+// be taken for the room's floor.
+TEST_F(WhisperTranscriptionTest, WordsFromTheFirstFrameAreHeard) {
+  const auto words = clip(kGoforward);
+  std::size_t loudest = 0;
+  for (std::size_t at = 0; at < words.size(); ++at) {
+    if (std::abs(words[at]) > std::abs(words[loudest])) loudest = at;
+  }
+  // From the loudest 20 ms of the recording on, at the start of a frame.
+  const std::size_t start = loudest / 320 * 320;
+  run(joined({std::vector<std::int16_t>(words.begin() + static_cast<std::ptrdiff_t>(start),
+                                        words.end()),
+              quiet(1.0F)}),
+      false);
+  ASSERT_EQ(utterances_.size(), 1U);
+  EXPECT_NE(utterances_[0].find("10 meters"), std::string::npos) << utterances_[0];
+}
+
 TEST_F(WhisperTranscriptionTest, TwoUtterancesComeInTheirOrder) {
   run(joined({clip(kGoforward), quiet(1.5F),
               clip(kLibrivox / "sense_and_sensibility_01_austen_64kb-0880.wav"), quiet(1.0F)}),

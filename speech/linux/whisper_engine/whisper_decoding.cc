@@ -1,5 +1,7 @@
 #include "speech/linux/whisper_engine/whisper_decoding.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "speech/linux/whisper/decoding.h"
+#include "speech/linux/whisper/tensor_ops.h"
 #include "speech/linux/whisper/whisper_model.h"
 #include "speech/linux/whisper/whisper_transcription.h"
 #include "speech/linux/whisper_engine/whisper_languages.h"
@@ -91,6 +94,17 @@ bool hasWords(const std::string& text) {
                      [](unsigned char c) { return c >= 0x80 || std::isalnum(c) != 0; });
 }
 
+// The network's threads: the cores this process may run on, at most eight.
+// Past eight a 5 s utterance with whisper-base decodes hardly faster (0.95 s
+// on 15 threads, 1.03 s on 8) for 70% more processor time, which a
+// desktop's other work, or a second recognizer, then lacks.
+int computeThreads() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int available = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+  return std::clamp(available, 1, 8);
+}
+
 }  // namespace
 
 std::string shownText(const std::string& text, bool punctuate) {
@@ -107,6 +121,7 @@ std::variant<std::unique_ptr<DecodingEngine>, PlatformError> loadWhisperDecoding
   auto loaded = whisper::loadWhisperModel(model.files.front());
   if (const whisper::Error* error = whisper::errorOf(loaded)) return whisperError(error->message);
   auto whisperModel = std::move(std::get<std::unique_ptr<whisper::WhisperModel>>(loaded));
+  whisper::setComputeThreads(computeThreads());
 
   whisper::TranscriptionOptions options;
   if (whisperModel->generation.isMultilingual) {
