@@ -20,7 +20,7 @@ configure_preset fuzz
 cmake --build --preset fuzz
 
 status=0
-for target in input_line_fuzzer speech_line_fuzzer; do
+for target in input_line_fuzzer speech_line_fuzzer safetensors_header_fuzzer whisper_config_fuzzer; do
   run=build-fuzz/tests/fuzz/$target.run
   mkdir -p "$run/corpus"
   options=(-max_total_time="$seconds" -timeout=5 -max_len=16384 -rss_limit_mb=2048

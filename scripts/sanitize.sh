@@ -45,12 +45,14 @@ trap show_reports EXIT
 if [[ $which == asan || $which == all ]]; then
   configure_preset asan
   cmake --build --preset asan
+  bash scripts/fetch-models.sh --build build-asan openai/whisper-tiny
   ctest --preset asan
 fi
 
 if [[ $which == tsan || $which == all ]]; then
   configure_preset tsan
   cmake --build --preset tsan
+  bash scripts/fetch-models.sh --build build-tsan openai/whisper-tiny
   build-tsan/tests/speech/speech_tests
   build-tsan/tests/speech/speech_process_tests
   ctest --preset tsan

@@ -27,9 +27,18 @@ build_packages=(
   # toolchain, and the test frameworks that configuring the tree asks for
   # (FuzzedDataProvider.h comes with libclang-rt)
   build-essential cmake ninja-build pkg-config python3
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libclang-rt-14-dev
-  # libraries of the two programs and their backends
+  libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
+  # clang's OpenMP runtime: the Whisper engine's layers use OpenMP, and the
+  # fuzz build compiles them with clang
+  libomp-14-dev
+  # libraries of the programs and their backends; tuvane-models reads the
+  # hub's JSON (nlohmann-json, also the tests' JSON oracle), downloads with
+  # libcurl and checks hashes with OpenSSL's libcrypto
   libicu-dev libpulse-dev libsoxr-dev libwebrtc-audio-processing-dev libseccomp-dev libpocketsphinx-dev libsphinxbase-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
+  # the Whisper engine: the FFT of its front end, BLAS (the OpenMP flavour,
+  # which starts no thread before its first product), zlib for its guards
+  libfftw3-dev libopenblas-openmp-dev zlib1g-dev
   libx11-dev libxtst-dev libxrandr-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
   libdbus-1-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
   # the English model, and the demo: a private PulseAudio whose microphone
@@ -42,6 +51,9 @@ test_packages=(
   clang clang-format clang-tidy valgrind strace
   # the speech suites' second audio server and the command-line recognizer
   pipewire pipewire-bin pipewire-pulse wireplumber pocketsphinx
+  # the Whisper suite speaks its French, German, Spanish and Portuguese
+  # sentences at test time
+  espeak-ng
   # X11 peers: keyboard maps, the pointer and screenshots
   x11-xkb-utils x11-xserver-utils xdotool imagemagick
   # GNOME: headless mutter with a private D-Bus and PipeWire, foot as the

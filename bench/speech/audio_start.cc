@@ -13,8 +13,8 @@
 #include <iostream>
 #include <thread>
 
-#include "speech/linux/pulse_audio_engine.h"
-#include "speech/linux/pulse_connection.h"
+#include "speech/linux/pulse/pulse_audio_engine.h"
+#include "speech/linux/pulse/pulse_connection.h"
 
 namespace {
 

@@ -14,10 +14,16 @@ report half when it is odd, so every voice is in both halves.
 import hashlib
 import os
 import subprocess
+import sys
 from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
+
+# The word error rate is the speech suites' own, so the bench and the tests
+# count errors alike.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+from word_errors import corpus_word_error_rate as wer, words  # noqa: E402,F401
 
 HERE = Path(__file__).resolve().parent
 TESTDATA = Path("/usr/share/pocketsphinx/test/data")
@@ -224,29 +230,3 @@ class Corpus:
 
 def slug(condition):
     return condition.replace(" ", "")
-
-
-def words(text):
-    """Lower case, punctuation gone (an apostrophe inside a word stays)."""
-    cleaned = "".join(c.lower() if c.isalnum() or c == "'" else " " for c in text)
-    return [w.strip("'") for w in cleaned.split() if w.strip("'")]
-
-
-def edits(reference, hypothesis):
-    """(word-level Levenshtein distance, reference length)."""
-    ref, hyp = words(reference), words(hypothesis)
-    row = list(range(len(hyp) + 1))
-    for i, r in enumerate(ref, 1):
-        previous, row[0] = row[0], i
-        for j, h in enumerate(hyp, 1):
-            previous, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, previous + (r != h))
-    return row[len(hyp)], len(ref)
-
-
-def wer(pairs):
-    """Corpus word error rate of (reference, hypothesis) pairs."""
-    total_edits = total_words = 0
-    for reference, hypothesis in pairs:
-        e, n = edits(reference, hypothesis)
-        total_edits, total_words = total_edits + e, total_words + n
-    return total_edits / max(total_words, 1)

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "speech/linux/soxr_resampler.h"
-#include "speech/linux/sphinx_decoder.h"
-#include "speech/linux/sphinx_models.h"
-#include "speech/linux/sphinx_transcription.h"
+#include "speech/linux/pocketsphinx/sphinx_decoder.h"
+#include "speech/linux/pocketsphinx/sphinx_models.h"
+#include "speech/linux/pocketsphinx/sphinx_transcription.h"
+#include "speech/linux/recognizer/soxr_resampler.h"
 
 namespace speech::linux_backend {
 namespace {

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "speech/linux/audio_cleaner.h"
+#include "speech/linux/cleaning/audio_cleaner.h"
 
 namespace {
 

@@ -10,12 +10,13 @@
 #include <utility>
 
 #include "speech/audio_request.h"
-#include "speech/linux/pocketsphinx_recognizer.h"
+#include "speech/linux/locale_tags.h"
 #include "speech/linux/posix_locale.h"
-#include "speech/linux/pulse_audio_engine.h"
-#include "speech/linux/pulse_connection.h"
+#include "speech/linux/pulse/pulse_audio_engine.h"
+#include "speech/linux/pulse/pulse_connection.h"
+#include "speech/linux/recognizer/recognizer_process.h"
 #include "speech/linux/recognizer_engine.h"
-#include "speech/linux/recognizer_process.h"
+#include "speech/linux/speech_engines.h"
 #include "speech/main_queue.h"
 #include "speech/speech_services.h"
 
@@ -33,7 +34,9 @@ class LinuxPlatform final : public Platform {
  public:
   LinuxPlatform() : queue_(makeMainQueue()) {
     // The on-device speech engines, preferred first.
-    engines_.push_back(linux_backend::makeSphinxEngine(environmentVariable, queue_));
+    for (const linux_backend::SpeechEngine& engine : linux_backend::speechEngines()) {
+      engines_.push_back(engine.makeEngine(environmentVariable, queue_));
+    }
   }
 
   // Recognition runs on this machine; no audio leaves it, so there is
@@ -68,11 +71,7 @@ class LinuxPlatform final : public Platform {
     std::vector<Locale> locales;
     for (const auto& engine : engines_) {
       for (Locale& locale : engine->supportedLocales()) {
-        if (std::none_of(locales.begin(), locales.end(), [&](const Locale& known) {
-              return known.identifier == locale.identifier;
-            })) {
-          locales.push_back(std::move(locale));
-        }
+        linux_backend::addLocaleOnce(locales, std::move(locale));
       }
     }
     return locales;
@@ -133,7 +132,7 @@ std::unique_ptr<Platform> makePlatform() {
   // run still ends the way it always does (the final line's exit status 0).
   (void)std::signal(SIGPIPE, SIG_IGN);
   // Before the platform starts any thread (see startRecognizerServer).
-  linux_backend::startRecognizerServer();
+  linux_backend::startRecognizerServer(linux_backend::decodingEngines());
   return std::make_unique<LinuxPlatform>();
 }
 

@@ -1,6 +1,7 @@
-// One speech engine of the Linux platform. The platform asks its engines in
-// turn, so another on-device recognizer is a folder of its own that makes a
-// RecognizerEngine, plus one line in the platform's list of engines.
+// One speech engine of the Linux platform, as the listener sees it. The
+// platform asks its engines in turn, in the order of the engine table
+// (speech_engines.cc), so another on-device recognizer is a folder of its
+// own that makes a RecognizerEngine, plus one row in that table.
 #pragma once
 
 #include <memory>

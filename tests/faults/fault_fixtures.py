@@ -22,6 +22,7 @@ sys.path.insert(0, str(HERE.parent / "support"))
 import launch  # noqa: E402  (the shared child launcher)
 import servers  # noqa: E402  (the shared fixture layer)
 import speech_run  # noqa: E402  (the private PulseAudio fixture)
+import whisper_models  # noqa: E402  (where the speech tests find their models)
 
 INPUT = os.environ.get("TUVANE_INPUT", "")
 INPUT_RECORDING = os.environ.get("TUVANE_INPUT_RECORDING_PROGRAM", "")
@@ -144,6 +145,9 @@ def pulse_server(case, name):
     the test (several may run in one test)."""
     pulse = speech_run.PrivatePulse(Path(case.folder) / name)
     case.addCleanup(pulse.stop)
+    # The speech tests dictate with PocketSphinx unless they add a Whisper
+    # model (whisper_models.model_env): none of the machine's is found.
+    pulse.env.update(whisper_models.model_env(Path(case.folder) / name / "no-models"))
     return pulse
 
 

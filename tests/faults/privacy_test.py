@@ -5,6 +5,8 @@
   local audio server's.
 - The process that parses the model and decodes runs under a seccomp filter
   that lets it open no socket but a local one.
+Both hold for each engine compiled in: PocketSphinx and Whisper (with
+whisper-tiny).
 - It stops recording the moment stop runs: the audio server sees its
   recording stream go at once, before the final line, and speech played after
   the stop never reaches a transcript.
@@ -14,9 +16,10 @@ import re
 from pathlib import Path
 
 from fault_fixtures import SPEECH, FaultTestCase, HostedRun, pulse_server, require, \
-    source_outputs, speech_run, wait_until
+    source_outputs, speech_run, wait_until, whisper_models
 
 GO_FORWARD = speech_run.TESTDATA / "goforward.raw"
+TINY = "openai/whisper-tiny"
 
 
 def network_calls(trace):
@@ -41,11 +44,31 @@ class ListenerPrivacy(FaultTestCase):
         speech_run.require_tools()
         require("strace")
 
+    def engines(self, pulse):
+        """(engine, environment) for each engine: PocketSphinx with no Whisper
+        model installed, Whisper with whisper-tiny."""
+        engines = [("pocketsphinx", pulse.env)]
+        # Under ThreadSanitizer whisper-tiny gave no words within the
+        # recognition limit (its loops run many times slower); that stage
+        # checks the listener's threads, which are the same for both engines.
+        under_tsan = "TSAN_OPTIONS" in os.environ
+        if under_tsan:
+            print("privacy_test: Whisper's runs are left to the other stages under TSan")
+        if os.environ.get("TUVANE_SPEECH_WHISPER", "1") == "1" and not under_tsan:
+            tiny = whisper_models.model_env(Path(self.folder) / "whisper", [TINY])
+            engines.append(("whisper", dict(pulse.env, **tiny)))
+        return engines
+
     def test_a_whole_dictation_opens_no_network_socket(self):
         pulse = pulse_server(self, "server")
-        trace = Path(self.folder) / "trace"
+        for engine, env in self.engines(pulse):
+            with self.subTest(engine=engine):
+                self.dictation_opens_no_network_socket(pulse, env, engine)
+
+    def dictation_opens_no_network_socket(self, pulse, env, engine):
+        trace = Path(self.folder) / f"trace-{engine}"
         # LeakSanitizer cannot work under ptrace; the other runs check leaks.
-        env = dict(pulse.env, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+        env = dict(env, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
         run = HostedRun(["strace", "-f", "--seccomp-bpf", "-qq", "-o", str(trace),
                          "-e", "trace=%network", SPEECH, "en-US"], env)
         self.addCleanup(lambda: run.process.poll() is None and run.process.kill())
@@ -68,14 +91,20 @@ class ListenerPrivacy(FaultTestCase):
             if call in ("connect", "sendto", "sendmsg") and "sun_path=" in arguments:
                 self.assertIn(f'sun_path="{server}"', arguments)
             self.assertNotRegex(arguments, r"AF_INET|AF_INET6|AF_PACKET|AF_NETLINK")
-        self.figure(f"{len(sockets)} sockets, all AF_UNIX, connected only to the audio server")
+        self.figure(f"{engine}: {len(sockets)} sockets, all AF_UNIX, connected only to the "
+                    "audio server")
 
     def test_the_recognizer_process_is_locked_out_of_the_network(self):
         # The model is decoded in a grandchild (the listener's server forks
         # one recognizer per model); while it decodes, the kernel must hold
-        # it to a seccomp filter, whose effect speech_linux_tests checks.
+        # it to a seccomp filter, whose effect speech_recognizer_tests checks.
         pulse = pulse_server(self, "server")
-        run = speech_run.Run(pulse.env, ("en-US",))
+        for engine, env in self.engines(pulse):
+            with self.subTest(engine=engine):
+                self.recognizer_is_locked_out(pulse, env)
+
+    def recognizer_is_locked_out(self, pulse, env):
+        run = speech_run.Run(env, ("en-US",))
         self.addCleanup(lambda: run.process.poll() is None and run.process.kill())
         self.assertEqual(run.wait_for_line(speech_run.READY_LIMIT)["ready"], True)
         pulse.play(speech_run.microphone_wav(self.folder, GO_FORWARD, "clip"))

@@ -30,7 +30,7 @@ BUILD_TYPE = os.environ.get("TUVANE_BUILD_TYPE", "")
 PACKAGE = "tuvane"
 # Present while this test may have the package installed.
 MARKER = BUILD / "packaging" / "installed-by-package-test"
-PROGRAMS = ("tuvane-speech", "tuvane-input")
+PROGRAMS = ("tuvane-speech", "tuvane-input", "tuvane-models")
 GOFORWARD = Path("/usr/share/pocketsphinx/test/data/goforward.raw")
 # Not root (a developer's machine): through sudo, which must not ask.
 SUDO = [] if os.geteuid() == 0 else ["sudo", "-n"]
@@ -38,7 +38,9 @@ APT = SUDO + ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", "--no-install-re
 # Libraries the programs link; dpkg-shlibdeps must have named each package.
 LIBRARY_PACKAGES = ["libc6", "libstdc++6", "libpulse0", "libpocketsphinx3", "libsphinxbase3",
                     "libsoxr0", "libwebrtc-audio-processing1", "libx11-6", "libxtst6", "libxrandr2",
-                    "libxkbcommon0"]
+                    "libxkbcommon0", "libcurl4",
+                    # the Whisper engine: OpenBLAS (its OpenMP build), OpenMP, FFTW
+                    "libopenblas0-openmp", "libgomp1", "libfftw3-single3"]
 
 
 def run(command, **options):
@@ -152,6 +154,8 @@ class DebianPackageTest(unittest.TestCase):
                              ("-rw-r--r--", "root/root"))
         for path in files:
             self.assertTrue(path.startswith("/usr/"), path)
+            # No model comes with the package: tuvane-models fetches them.
+            self.assertNotRegex(path, r"\.(safetensors|bin|onnx)$|/tuvane/models/", path)
         self.assertEqual(sorted(p for p in files if p.startswith("/usr/bin/")),
                          [f"/usr/bin/{p}" for p in sorted(PROGRAMS)])
         # A Release build, stripped as a package ships it.

@@ -51,7 +51,7 @@ class InstallTreeTest(unittest.TestCase):
         shutil.rmtree(cls.folder, True)
 
     def test_programs_and_man_pages_are_where_a_prefix_puts_them(self):
-        for program in ("tuvane-speech", "tuvane-input"):
+        for program in ("tuvane-speech", "tuvane-input", "tuvane-models"):
             with self.subTest(program=program):
                 binary = self.prefix / "bin" / program
                 self.assertTrue(os.access(binary, os.X_OK), binary)
@@ -60,7 +60,7 @@ class InstallTreeTest(unittest.TestCase):
                 self.assertIn(program.upper() + "(1)", unwrapped_page(page))
         # Nothing the tests build (fakes, probes, benchmarks) is installed.
         installed = sorted(p.name for p in (self.prefix / "bin").iterdir())
-        self.assertEqual(installed, ["tuvane-input", "tuvane-speech"])
+        self.assertEqual(installed, ["tuvane-input", "tuvane-models", "tuvane-speech"])
 
     def test_installed_speech_errors_read_as_the_man_page_says(self):
         page = unwrapped_page(self.prefix / "share/man/man1/tuvane-speech.1.gz")
@@ -93,6 +93,19 @@ class InstallTreeTest(unittest.TestCase):
                               capture_output=True, env=quiet_environment_for_input(self.folder),
                               timeout=60)
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+
+
+    def test_installed_models_command_finds_nothing_in_an_empty_home(self):
+        home = self.folder / "empty-home"
+        home.mkdir()
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("HF_", "HUGGINGFACE_", "XDG_"))}
+        env.update(HOME=str(home), XDG_DATA_DIRS=str(home / "none"))
+        done = subprocess.run([str(self.prefix / "bin/tuvane-models"), "list", "--json"],
+                              capture_output=True, env=env, timeout=60)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        page = unwrapped_page(self.prefix / "share/man/man1/tuvane-models.1.gz")
+        self.assertIn("TUVANE-MODELS(1)", page)
 
 
 def quiet_environment_for_input(folder):

@@ -17,13 +17,24 @@ SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXAMPLES", "EXIT STATUS", "DIAGN
 PAGES = {
     "tuvane-speech.1": {
         "environment": ["LC_ALL", "LC_MESSAGES", "LANG", "XDG_DATA_HOME", "XDG_DATA_DIRS",
-                        "PULSE_SERVER", "PULSE_COOKIE", "PULSE_CLIENTCONFIG", "XDG_RUNTIME_DIR"],
-        "files": ["/usr/share/pocketsphinx/model/en-us/", "pocketsphinx/model/"],
+                        "PULSE_SERVER", "PULSE_COOKIE", "PULSE_CLIENTCONFIG", "XDG_RUNTIME_DIR",
+                        "HF_HUB_CACHE", "HF_HOME", "XDG_CACHE_HOME"],
+        "files": ["/usr/share/pocketsphinx/model/en-us/", "pocketsphinx/model/",
+                  "tuvane/models/", "models--"],
+        "members": 2,
+    },
+    "tuvane-models.1": {
+        "environment": ["HF_ENDPOINT", "HF_HUB_CACHE", "HF_HOME", "HF_TOKEN", "HF_HUB_OFFLINE",
+                        "HF_HUB_DOWNLOAD_TIMEOUT", "HF_HUB_ETAG_TIMEOUT", "XDG_DATA_HOME",
+                        "XDG_DATA_DIRS", "XDG_CACHE_HOME"],
+        "files": ["tuvane/models/", "models--"],
+        "members": 5,
     },
     "tuvane-input.1": {
         "environment": ["DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
                         "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"],
         "files": [],
+        "members": None,
     },
 }
 
@@ -101,10 +112,10 @@ class ManPagesTest(unittest.TestCase):
                 self.assertGreaterEqual(len(objects), 3)
                 for event in objects:
                     self.assertIsInstance(event, dict)
-                    if name == "tuvane-input.1":
+                    if PAGES[name]["members"] is None:
                         self.assertIn("t", event)
                     else:
-                        self.assertEqual(len(event), 2, event)
+                        self.assertEqual(len(event), PAGES[name]["members"], event)
 
 
 if __name__ == "__main__":

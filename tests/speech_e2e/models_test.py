@@ -15,13 +15,18 @@ def half(path):
     return path.read_bytes()[: path.stat().st_size // 2]
 
 
+def first_4k(path):
+    return path.read_bytes()[:4096]
+
+
 # How each copy is damaged: the file (relative to the model folder) and what
-# it holds instead. Half an mdef crashes the decoder's loader (SIGSEGV); half
-# a means file makes it call exit(1); random bytes as the dictionary load but
-# pronounce no word.
+# it holds instead. The first 4 KiB of an mdef crash the decoder's loader
+# (SIGSEGV) every time (with half of it the decoder sometimes loads and then
+# hangs in its search); half a means file makes it call exit(1); random bytes
+# as the dictionary load but pronounce no word.
 DAMAGES = {
     "empty files": None,
-    "truncated mdef": ("en-us/mdef", lambda: half(SYSTEM_MODEL / "en-us/mdef")),
+    "truncated mdef": ("en-us/mdef", lambda: first_4k(SYSTEM_MODEL / "en-us/mdef")),
     "truncated means": ("en-us/means", lambda: half(SYSTEM_MODEL / "en-us/means")),
     "garbage dictionary": ("cmudict-en-us.dict", lambda: os.urandom(64 * 1024)),
 }

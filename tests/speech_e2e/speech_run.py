@@ -22,6 +22,7 @@ sys.path.insert(0, str(SUPPORT))
 
 import launch  # noqa: E402  (the shared child launcher)
 import servers  # noqa: E402  (the shared fixture layer)
+from word_errors import word_error_rate, words  # noqa: E402,F401  (shared with the bench)
 
 # The audio server every test of this run starts: "pulse" (PulseAudio) or
 # "pipewire" (PipeWire with WirePlumber and pipewire-pulse).
@@ -133,21 +134,6 @@ class Run(launch.Child):
 
     def events(self):
         return [json.loads(raw) for _, raw in self.lines]
-
-
-def words(text):
-    return "".join(c.lower() if c.isalnum() or c in "' " else " " for c in text).split()
-
-
-def word_error_rate(reference, hypothesis):
-    """Word-level Levenshtein distance over the reference length."""
-    ref, hyp = words(reference), words(hypothesis)
-    row = list(range(len(hyp) + 1))
-    for i, r in enumerate(ref, 1):
-        previous, row[0] = row[0], i
-        for j, h in enumerate(hyp, 1):
-            previous, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, previous + (r != h))
-    return row[len(hyp)] / max(len(ref), 1)
 
 
 def librivox_clips():

@@ -1,0 +1,128 @@
+// Model folders that load and folders that are refused, each with its
+// reason: whisper-tiny's files, with one of them edited in a scratch copy.
+#include "speech/linux/whisper/whisper_model.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "speech/linux/whisper/decoding.h"
+#include "speech/linux/whisper/test_model.h"
+
+namespace speech::whisper {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of links to whisper-tiny's files, where a test replaces one.
+class ModelFolder {
+ public:
+  explicit ModelFolder(const fs::path& original)
+      : folder_(fs::temp_directory_path() /
+                ("whisper_model_test." +
+                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "." +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    for (const auto& entry : fs::directory_iterator(original)) {
+      fs::create_symlink(fs::canonical(entry.path()), folder_ / entry.path().filename());
+    }
+  }
+  ~ModelFolder() { fs::remove_all(folder_); }
+  ModelFolder(const ModelFolder&) = delete;
+  ModelFolder& operator=(const ModelFolder&) = delete;
+
+  // Rewrites one JSON file through edit.
+  void editJson(const std::string& name, const std::function<void(nlohmann::json&)>& edit) {
+    nlohmann::json json = nlohmann::json::parse(std::ifstream(folder_ / name));
+    edit(json);
+    fs::remove(folder_ / name);
+    std::ofstream(folder_ / name) << json.dump();
+  }
+  [[nodiscard]] const fs::path& path() const { return folder_; }
+
+ private:
+  fs::path folder_;
+};
+
+fs::path tinyFolder() {
+  auto folder = testModelFolder();
+  if (const Error* error = errorOf(folder)) {
+    ADD_FAILURE() << error->message;
+    return {};
+  }
+  return std::get<fs::path>(folder);
+}
+
+TEST(WhisperModel, LoadsTheArchitectureFromItsConfig) {
+  auto loaded = loadWhisperModel(tinyFolder());
+  ASSERT_EQ(errorOf(loaded), nullptr) << errorOf(loaded)->message;
+  const WhisperModel& model = *std::get<std::unique_ptr<WhisperModel>>(loaded);
+  EXPECT_EQ(model.config.dModel, 384);
+  EXPECT_EQ(model.weights.encoderLayers.size(), 4U);
+  EXPECT_EQ(model.weights.decoderLayers.size(), 4U);
+  EXPECT_EQ(model.weights.tokenEmbedding.size(), 51865U * 384U);
+}
+
+TEST(WhisperModel, RefusesAFolderThatDoesNotFitWithAReason) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(nlohmann::json&)> edit;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"large-v3's mel bins", "config.json", [](auto& j) { j["num_mel_bins"] = 128; },
+       "128 mel bins (this engine reads models of 80)"},
+      {"another window", "config.json", [](auto& j) { j["max_source_positions"] = 750; },
+       "max_source_positions 750 is not one 30 s window"},
+      {"uneven heads", "config.json", [](auto& j) { j["encoder_attention_heads"] = 5; },
+       "does not split evenly into the attention heads"},
+      {"wider MLP than the tensors", "config.json", [](auto& j) { j["encoder_ffn_dim"] = 2048; },
+       "model.encoder.layers.0.fc1.weight has shape [1536, 384] where config.json implies "
+       "[2048, 384]"},
+      {"more layers than the tensors", "config.json", [](auto& j) { j["decoder_layers"] = 5; },
+       "model.safetensors has no tensor model.decoder.layers.4.self_attn_layer_norm.weight"},
+      {"smaller vocabulary than the tensors", "config.json",
+       [](auto& j) { j["vocab_size"] = 51864; }, "more than config.json's vocab_size 51864"},
+      {"a start token outside the vocabulary", "generation_config.json",
+       [](auto& j) { j["decoder_start_token_id"] = 60000; }, "token id 60000"},
+  };
+  for (const Case& c : cases) {
+    ModelFolder folder(tinyFolder());
+    folder.editJson(c.file, c.edit);
+    auto loaded = loadWhisperModel(folder.path());
+    ASSERT_NE(errorOf(loaded), nullptr) << c.name;
+    EXPECT_NE(errorOf(loaded)->message.find(c.reason), std::string::npos)
+        << c.name << ": " << errorOf(loaded)->message;
+    EXPECT_EQ(errorOf(loaded)->message.find(folder.path().string()), 0U) << c.name;
+  }
+}
+
+// An English-only model's prompt has neither language nor task (the .en
+// models' ids are one lower, read from their generation_config.json).
+TEST(WhisperModel, AnEnglishOnlyModelPromptsWithoutALanguage) {
+  ModelFolder folder(tinyFolder());
+  folder.editJson("generation_config.json", [](auto& j) {
+    j["is_multilingual"] = false;
+    j["decoder_start_token_id"] = 50257;
+    j["no_timestamps_token_id"] = 50362;
+  });
+  auto loaded = loadWhisperModel(folder.path());
+  ASSERT_EQ(errorOf(loaded), nullptr) << errorOf(loaded)->message;
+  const WhisperModel& model = *std::get<std::unique_ptr<WhisperModel>>(loaded);
+  for (const std::optional<std::string_view> language :
+       {std::optional<std::string_view>(), std::optional<std::string_view>("<|en|>")}) {
+    auto prompt = decodingPrompt(model, language);
+    ASSERT_EQ(errorOf(prompt), nullptr) << errorOf(prompt)->message;
+    EXPECT_EQ(std::get<std::vector<int>>(prompt), (std::vector<int>{50257, 50362}));
+  }
+  auto french = decodingPrompt(model, "<|fr|>");
+  ASSERT_NE(errorOf(french), nullptr);
+  EXPECT_EQ(errorOf(french)->message, "an English-only model cannot transcribe <|fr|>");
+}
+
+}  // namespace
+}  // namespace speech::whisper

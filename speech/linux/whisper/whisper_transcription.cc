@@ -1,0 +1,158 @@
+#include "speech/linux/whisper/whisper_transcription.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "speech/linux/whisper/log_mel.h"
+
+namespace speech::whisper {
+
+namespace {
+
+constexpr std::size_t kFrame = kSampleRate / 50;  // 20 ms
+
+float levelDb(std::span<const float> frame) {
+  double energy = 1e-12;
+  for (const float sample : frame) {
+    energy += static_cast<double>(sample) * sample;
+  }
+  return static_cast<float>(10.0 * std::log10(energy / static_cast<double>(frame.size())));
+}
+
+std::size_t seconds(float value) { return static_cast<std::size_t>(value * kSampleRate); }
+
+}  // namespace
+
+WhisperTranscription::WhisperTranscription(const WhisperModel& model, TranscriptionOptions options,
+                                           TextHandler onHypothesis, TextHandler onUtterance,
+                                           TextHandler onError)
+    : model_(model),
+      options_(std::move(options)),
+      onHypothesis_(std::move(onHypothesis)),
+      onUtterance_(std::move(onUtterance)),
+      onError_(std::move(onError)),
+      noiseFloorDb_(options_.speechFloorDb) {}
+
+void WhisperTranscription::feed(std::span<const std::int16_t> samples) {
+  for (const std::int16_t sample : samples) {
+    pending_.push_back(static_cast<float>(sample) / 32768.0F);
+    if (pending_.size() == kFrame) {
+      takeFrame(pending_);
+      pending_.clear();
+    }
+  }
+}
+
+void WhisperTranscription::finish() {
+  if (inUtterance_) {
+    utterance_.insert(utterance_.end(), pending_.begin(), pending_.end());
+    endUtterance(utterance_.size());
+  }
+  pending_.clear();
+  lead_.clear();
+}
+
+// The noise floor starts at the level of silence, so that words from the
+// very first frame are heard; it follows a quieter frame at once and a louder
+// one slowly (2.5 dB a second): the gaps between words keep it down through
+// speech, while a room that grows louder lifts it. Digital silence (a stream
+// that has not started, a dropout) is no room's floor and leaves it alone.
+void WhisperTranscription::takeFrame(std::span<const float> frame) {
+  const float level = levelDb(frame);
+  if (level > kDropoutDb) {
+    noiseFloorDb_ = level < noiseFloorDb_ ? level : noiseFloorDb_ + 0.05F;
+  }
+  const bool loud =
+      level >= std::max(noiseFloorDb_ + options_.speechRiseDb, options_.speechFloorDb);
+  if (!inUtterance_ && !loud) {
+    keepAsLead(frame);
+    return;
+  }
+  if (!inUtterance_) {
+    inUtterance_ = true;
+    utterance_ = std::move(lead_);
+    lead_.clear();
+    frameLevels_.assign(utterance_.size() / kFrame, options_.speechFloorDb);
+  }
+  utterance_.insert(utterance_.end(), frame.begin(), frame.end());
+  frameLevels_.push_back(level);
+  quietFrames_ = loud ? 0 : quietFrames_ + 1;
+  if (static_cast<float>(quietFrames_) * 0.02F >= options_.pauseSeconds) {
+    endUtterance(utterance_.size());
+  } else if (utterance_.size() >= seconds(options_.maxUtteranceSeconds)) {
+    cutLongUtterance();
+  } else {
+    maybeHypothesis();
+  }
+}
+
+void WhisperTranscription::keepAsLead(std::span<const float> frame) {
+  lead_.insert(lead_.end(), frame.begin(), frame.end());
+  const std::size_t keep = seconds(options_.leadSeconds) / kFrame * kFrame;
+  if (lead_.size() > keep) {
+    lead_.erase(lead_.begin(), lead_.end() - static_cast<std::ptrdiff_t>(keep));
+  }
+}
+
+// Decodes the first `samples` of the utterance as one finished utterance;
+// what follows them starts the next one.
+void WhisperTranscription::endUtterance(std::size_t samples) {
+  if (auto text = decode(std::span(utterance_).first(samples)); text && !text->empty()) {
+    onUtterance_(*text);
+  }
+  utterance_.erase(utterance_.begin(), utterance_.begin() + static_cast<std::ptrdiff_t>(samples));
+  frameLevels_.erase(frameLevels_.begin(),
+                     frameLevels_.begin() + static_cast<std::ptrdiff_t>(
+                                                std::min(samples / kFrame, frameLevels_.size())));
+  inUtterance_ = !utterance_.empty();
+  quietFrames_ = 0;
+  decodedAt_ = 0;
+  lastHypothesis_.clear();
+}
+
+// Cuts at the quietest frame of the last seconds: most likely a gap
+// between words, so no word is split across two windows.
+void WhisperTranscription::cutLongUtterance() {
+  const std::size_t search =
+      std::min(frameLevels_.size(), seconds(options_.cutSearchSeconds) / kFrame);
+  const auto quietest = std::min_element(frameLevels_.end() - static_cast<std::ptrdiff_t>(search),
+                                         frameLevels_.end());
+  const auto frame = static_cast<std::size_t>(quietest - frameLevels_.begin());
+  endUtterance((frame + 1) * kFrame);
+}
+
+void WhisperTranscription::maybeHypothesis() {
+  const double interval =
+      std::max(static_cast<double>(options_.hypothesisSeconds), 2.0 * lastDecodeSeconds_);
+  if (static_cast<double>(utterance_.size() - decodedAt_) < interval * kSampleRate) {
+    return;
+  }
+  decodedAt_ = utterance_.size();
+  if (auto text = decode(utterance_); text && !text->empty() && *text != lastHypothesis_) {
+    lastHypothesis_ = *text;
+    onHypothesis_(*text);
+  }
+}
+
+std::optional<std::string> WhisperTranscription::decode(std::span<const float> samples) {
+  std::optional<std::string_view> language;
+  if (options_.languageToken) {
+    language = *options_.languageToken;
+  }
+  auto result = transcribe(model_, samples, language, options_.decoding);
+  if (const Error* error = errorOf(result)) {
+    onError_(error->message);
+    return std::nullopt;
+  }
+  const Transcript& transcript = std::get<Transcript>(result);
+  lastDecodeSeconds_ = transcript.encoderSeconds + transcript.decoderSeconds;
+  // The model starts its text with a space, and may end it with one.
+  const std::size_t first = transcript.text.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    return std::string();
+  }
+  return transcript.text.substr(first, transcript.text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace speech::whisper
