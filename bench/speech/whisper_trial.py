@@ -116,19 +116,50 @@ def clip_rows(name, clips, args):
     return rows
 
 
-def add_reference(rows, name, clips, python, cores):
-    """The reference's greedy text for each clip (whisper_reference.py)."""
-    say(f"{name}: the reference on {len(clips)} clips")
-    done = subprocess.run(["taskset", "-c", cores, python, str(HERE / "whisper_reference.py"),
-                           f"openai/whisper-{name}"] + [str(r.path) for r in clips],
-                          capture_output=True, text=True, check=True)
-    texts = json.loads(done.stdout)
+def add_reference(rows, name, clips, python, cores, work):
+    """The reference's greedy text for each clip (whisper_reference.py),
+    cached in the work folder as the peer's texts are."""
+    cache = Path(work) / f"reference-{name}.json"
+    if not cache.exists():
+        say(f"{name}: the reference on {len(clips)} clips")
+        done = subprocess.run(["taskset", "-c", cores, python,
+                               str(HERE / "whisper_reference.py"), f"openai/whisper-{name}"]
+                              + [str(r.path) for r in clips],
+                              capture_output=True, text=True, check=True)
+        cache.write_text(done.stdout)
+    texts = {str(Path(clip).resolve()): text
+             for clip, text in json.loads(cache.read_text()).items()}
     for condition, row in rows.items():
         mine = [r for r in clips if r.condition == condition]
-        row["reference_wer"] = speech_corpus.wer([(r.reference, texts[str(r.path)])
-                                                  for r in mine])
-        row["reference_texts"] = {r.name: texts[str(r.path)] for r in mine}
+        heard = {r.name: texts[str(r.path.resolve())] for r in mine}
+        row["reference_wer"] = speech_corpus.wer([(r.reference, heard[r.name]) for r in mine])
+        row["reference_texts"] = heard
         say(f"  {condition:13} ours {row['wer']:.3f}  reference {row['reference_wer']:.3f}")
+
+
+def markdown(results):
+    """The figures as bench/README.md shows them: one table per model."""
+    peers = results["pocketsphinx"]
+    lines = []
+    for name, figures in results["models"].items():
+        lines += [f"whisper-{name} (load average {figures['load_average'][0]:.0f} to "
+                  f"{figures['load_average'][1]:.0f}):", "",
+                  "| condition | words | cut at pauses | one clip each | reference, one clip "
+                  "each | ours / reference | PocketSphinx: ours, pocketsphinx_continuous | "
+                  "decode time / audio, cut at pauses | one clip: median length, median "
+                  "(max) decode |", "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+        for condition, row in figures["dictations"].items():
+            clip = figures["clips"][condition]
+            ref = clip.get("reference_wer")
+            ratio = "" if not ref else f"{clip['wer'] / ref:.2f}"
+            lines.append(
+                f"| {condition} | {row['words']} | {row['wer']:.3f} | {clip['wer']:.3f} | "
+                f"{'' if ref is None else f'{ref:.3f}'} | {ratio} | "
+                f"{peers[condition]['ours']:.3f}, {peers[condition]['peer']:.3f} | "
+                f"{row['real_time_factor']:.2f} | {clip['median_clip_seconds']:.1f} s: "
+                f"{clip['median_decode_seconds']:.2f} s ({clip['max_decode_seconds']:.2f} s) |")
+        lines.append("")
+    return "\n".join(lines)
 
 
 def main():
@@ -138,10 +169,14 @@ def main():
     parser.add_argument("--cores", default="0,1")
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--reference", help="a python with transformers and torch")
+    parser.add_argument("--table", help="print FILE's figures as markdown tables, and stop")
     parser.add_argument("--work", default=str(ROOT / "build" / "speech-bench"))
     parser.add_argument("--out", default=str(HERE / "results" /
                                              f"whisper-trial-{datetime.date.today()}.json"))
     args = parser.parse_args()
+    if args.table:
+        print(markdown(json.loads(Path(args.table).read_text())))
+        return
     work = Path(args.work)
     work.mkdir(parents=True, exist_ok=True)
     recordings = speech_corpus.Corpus(work).build(say)
@@ -162,7 +197,7 @@ def main():
                    "clips": clip_rows(name, clips, args)}
         figures["load_average"] = [load, os.getloadavg()[0]]
         if args.reference:
-            add_reference(figures["clips"], name, clips, args.reference, args.cores)
+            add_reference(figures["clips"], name, clips, args.reference, args.cores, work)
         results["models"][name] = figures
         out.write_text(json.dumps(results, indent=1))
     say(f"figures in {out}")
