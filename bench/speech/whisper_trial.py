@@ -4,6 +4,7 @@ committed PocketSphinx figures: run by hand, figures never pass/fail.
 
   whisper_trial.py [--models tiny,base,tiny.en,base.en] [--cores 0,1]
                    [--threads 2] [--reference PYTHON] [--out FILE]
+  whisper_trial.py --table FILE      a results file as bench/README.md's tables
 
 Each condition's dictation (the report half's sentences one after another,
 and pocketsphinx-testdata's clips: the recordings accuracy_latency.py plays)
