@@ -1,11 +1,18 @@
 // Transcribes recordings with one Whisper model folder, one window each, and
 // prints each text with the time its encoder and decoder took:
 //
-//   whisper_file_transcriber [--threads N] [--language "<|fr|>"] [--tokens] FOLDER FILE...
+//   whisper_file_transcriber [--threads N] [--language "<|fr|>"] [--tokens]
+//                            [--utterances] FOLDER FILE...
 //
 // A FILE is 16 kHz mono s16le, raw or .wav with a 44-byte header. Used to
 // measure the engine on two cores (taskset -c 0,1 ... --threads 2); --tokens
-// adds the token ids, to hold against the reference's.
+// adds the token ids, to hold against the reference's. --utterances cuts a
+// FILE at its pauses as tuvane-speech does (WhisperTranscription, with no
+// hypotheses) and prints the finished utterances' text and the whole time.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -18,6 +25,7 @@
 #include "speech/linux/whisper/tensor_ops.h"
 #include "speech/linux/whisper/test_model.h"
 #include "speech/linux/whisper/whisper_model.h"
+#include "speech/linux/whisper/whisper_transcription.h"
 
 namespace {
 
@@ -27,6 +35,7 @@ struct Arguments {
   int threads = 2;
   std::optional<std::string> language;
   bool tokens = false;
+  bool utterances = false;
   std::vector<std::string> positional;
 };
 
@@ -38,6 +47,8 @@ Arguments parse(int argc, char** argv) {
       arguments.threads = std::atoi(argv[++i]);
     } else if (argument == "--tokens") {
       arguments.tokens = true;
+    } else if (argument == "--utterances") {
+      arguments.utterances = true;
     } else if (argument == "--language" && i + 1 < argc) {
       arguments.language = argv[++i];
     } else {
@@ -74,13 +85,54 @@ int transcribeFile(const speech::whisper::WhisperModel& model, const Arguments& 
   return 0;
 }
 
+std::vector<std::int16_t> toSamples(const std::vector<float>& clip) {
+  std::vector<std::int16_t> samples;
+  samples.reserve(clip.size());
+  for (const float value : clip) {
+    samples.push_back(
+        static_cast<std::int16_t>(std::clamp(std::lround(value * 32768.0F), -32768L, 32767L)));
+  }
+  return samples;
+}
+
+// The file as the recognizer process hears it: cut at pauses, each finished
+// utterance decoded once. Hypotheses are left out (the offline figure).
+int transcribeUtterances(const speech::whisper::WhisperModel& model, const Arguments& arguments,
+                         const std::string& file) {
+  const std::vector<std::int16_t> samples = toSamples(speech::whisper::readClip(file));
+  speech::whisper::TranscriptionOptions options;
+  options.languageToken = arguments.language;
+  options.hypothesisSeconds = 1e9F;
+  std::string text;
+  int utterances = 0;
+  int errors = 0;
+  speech::whisper::WhisperTranscription transcription(
+      model, options, [](const std::string&) {},
+      [&](const std::string& utterance) {
+        text += (text.empty() ? "" : " ") + utterance;
+        ++utterances;
+      },
+      [&](const std::string& error) {
+        std::cerr << file << ": " << error << '\n';
+        ++errors;
+      });
+  const auto start = std::chrono::steady_clock::now();
+  transcription.feed(samples);
+  transcription.finish();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::cout << file << '\t' << text << '\n'
+            << file << std::fixed << std::setprecision(3) << "\tdecoded in " << took.count()
+            << " s, " << utterances << " utterances\n";
+  return errors == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Arguments arguments = parse(argc, argv);
   if (arguments.positional.size() < 2) {
     std::cerr << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
-                 "FOLDER FILE...\n";
+                 "[--utterances] FOLDER FILE...\n";
     return 2;
   }
   speech::whisper::setComputeThreads(arguments.threads);
@@ -92,7 +144,9 @@ int main(int argc, char** argv) {
   const auto& model = *std::get<std::unique_ptr<speech::whisper::WhisperModel>>(loaded);
   int status = 0;
   for (std::size_t i = 1; i < arguments.positional.size(); ++i) {
-    status |= transcribeFile(model, arguments, arguments.positional[i]);
+    const std::string& file = arguments.positional[i];
+    status |= arguments.utterances ? transcribeUtterances(model, arguments, file)
+                                   : transcribeFile(model, arguments, file);
   }
   return status;
 }
