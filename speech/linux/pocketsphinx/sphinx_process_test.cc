@@ -19,48 +19,13 @@
 #include "speech/linux/pocketsphinx/pocketsphinx_recognizer.h"
 #include "speech/linux/pocketsphinx/sphinx_decoding.h"
 #include "speech/linux/pocketsphinx/sphinx_models.h"
+#include "speech/linux/recognizer/child_processes.h"
 #include "speech/linux/recognizer/pumped_queue.h"
 #include "speech/linux/recognizer/recognizer_process.h"
 
 namespace speech::linux_backend {
 namespace {
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The children of a process's main thread, as the kernel lists them.
-std::vector<pid_t> childrenOf(pid_t process) {
-  const std::string id = std::to_string(process);
-  std::istringstream list(readFile("/proc/" + id + "/task/" + id + "/children"));
-  std::vector<pid_t> children;
-  for (pid_t child = 0; list >> child;) children.push_back(child);
-  return children;
-}
-
-// The value of one line of /proc/PID/status ("Seccomp", say).
-std::string statusField(pid_t process, const std::string& name) {
-  std::istringstream status(readFile("/proc/" + std::to_string(process) + "/status"));
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(name + ":", 0) == 0)
-      return line.substr(line.find_first_not_of(" \t", name.size() + 1));
-  }
-  return "";
-}
-
-// The children of the process once their count is `count`, or as they are
-// after 20 s: a recognizer whose connection closed ends soon after, not at once.
-std::vector<pid_t> settledChildren(pid_t process, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::vector<pid_t> children = childrenOf(process);
-  while (children.size() != count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    children = childrenOf(process);
-  }
-  return children;
-}
 
 // Whether the model loads in a recognizer process of its own, or why not.
 std::variant<double, NotLoaded> load(const SphinxModel& model) {
