@@ -1,9 +1,6 @@
 """Dictation of Debian's test recordings through the virtual microphone."""
-import json
 import subprocess
-import time
 import unittest
-from pathlib import Path
 
 from speech_run import TESTDATA, READY_LIMIT, RECOGNITION_LIMIT, PulseTestCase, librivox_clips, \
     microphone_wav, word_error_rate, words
@@ -17,10 +14,6 @@ from speech_run import TESTDATA, READY_LIMIT, RECOGNITION_LIMIT, PulseTestCase, 
 # lost utterances cost far more than that.
 CLIP_SLACK = 0.35
 SET_SLACK = 0.05
-# After a stop the final line comes within the grace of 2.0 s; the slack is
-# the main queue's turn on a loaded machine, not decoding time.
-GRACE = 2.0
-GRACE_SLACK = 0.5
 
 
 def peer_transcript(wav):
@@ -92,27 +85,8 @@ class DictationTest(PulseTestCase):
         # decoder is inside an utterance, whose full passes the final line
         # would wait for.
         pulse = self.start_pulse()
-        clips = [str(microphone_wav(self.folder, wav, f"part{i}"))
-                 for i, (wav, _) in enumerate(librivox_clips())]
-        reading = Path(self.folder) / "reading.wav"
-        subprocess.run(["sox", *clips, str(reading)], check=True)
-        run = self.start_run(pulse.env, ("en-US",))
-        self.assertEqual(run.wait_for_line(READY_LIMIT)["ready"], True)
-        player = subprocess.Popen(["paplay", "-d", "speaker", str(reading)], env=pulse.env)
-        self.addCleanup(lambda: player.poll() is None and player.kill())
-        # Words are coming, and some seconds of speech later the host stops.
-        run.wait_for(lambda: any(json.loads(raw).get("text") for _, raw in run.lines[1:]),
-                     RECOGNITION_LIMIT)
-        time.sleep(4.0)
-        self.assertIsNone(player.poll(), "the reading ended before the stop")
-        run.stop()
-        self.assertEqual(run.finish(), 0)
-        final = run.events()[-1]
-        self.assertIs(final["final"], True)
-        self.assertTrue(final["text"], "the words heard before the stop were lost")
-        ended = run.lines[-1][0] - run.stopped
+        _, ended = self.stop_in_mid_speech(pulse.env, pulse.env)
         print(f"final line {ended:.3f} s after a stop mid-speech")
-        self.assertLessEqual(ended, GRACE + GRACE_SLACK)
 
 
 if __name__ == "__main__":

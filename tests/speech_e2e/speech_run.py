@@ -39,6 +39,10 @@ EXIT_LIMIT = 30.0
 # build that alone takes tens of seconds, and so can an end that waits for it. A run that
 # works waits only as long as it needs.
 RECOGNITION_LIMIT = 150.0
+# After a stop the final line comes within the grace of 2.0 s; the slack is
+# the main queue's turn on a loaded machine, not decoding time.
+GRACE = 2.0
+GRACE_SLACK = 0.5
 
 
 def require_tools():
@@ -176,3 +180,30 @@ class PulseTestCase(unittest.TestCase):
         self.assertEqual(events[0]["code"], code)
         self.assertEqual(run.stderr, b"")
         return events[0]["error"]
+
+    def stop_in_mid_speech(self, env, speaker_env, repeats=1):
+        """Plays pocketsphinx-testdata's librivox clips back to back, `repeats`
+        times, stops some seconds after the first words, and checks what the
+        host sees: exit status 0, a final line that holds words, within the
+        grace of the stop. Returns the final text and how long it took."""
+        clips = [str(microphone_wav(self.folder, wav, f"part{i}"))
+                 for i, (wav, _) in enumerate(librivox_clips())]
+        reading = Path(self.folder) / "reading.wav"
+        subprocess.run(["sox", *clips * repeats, str(reading)], check=True)
+        run = self.start_run(env, ("en-US",))
+        self.assertEqual(run.wait_for_line(READY_LIMIT)["ready"], True)
+        player = subprocess.Popen(["paplay", "-d", "speaker", str(reading)], env=speaker_env)
+        self.addCleanup(lambda: player.poll() is None and player.kill())
+        # Words are coming, and some seconds of speech later the host stops.
+        run.wait_for(lambda: any(json.loads(raw).get("text") for _, raw in run.lines[1:]),
+                     RECOGNITION_LIMIT)
+        time.sleep(4.0)
+        self.assertIsNone(player.poll(), "the reading ended before the stop")
+        run.stop()
+        self.assertEqual(run.finish(), 0)
+        final = run.events()[-1]
+        self.assertIs(final["final"], True)
+        self.assertTrue(final["text"], "the words heard before the stop were lost")
+        ended = run.lines[-1][0] - run.stopped
+        self.assertLessEqual(ended, GRACE + GRACE_SLACK)
+        return final["text"], ended

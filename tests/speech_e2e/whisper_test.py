@@ -8,20 +8,15 @@ goforward.raw ("go forward ten meters") comes out as "Go forward 10 meters.".
 """
 import json
 import subprocess
-import time
 import unittest
 from pathlib import Path
 
 from speech_run import READY_LIMIT, RECOGNITION_LIMIT, TESTDATA, PulseTestCase, \
-    librivox_clips, microphone_wav, words
+    microphone_wav, words
 import whisper_models  # noqa: E402  (tests/support, on the path speech_run set)
 
 TINY = "openai/whisper-tiny"
 GO_FORWARD_TEXT = "Go forward 10 meters."
-# After a stop the final line comes within 2.0 s; the slack is the main
-# queue's turn on a loaded machine.
-GRACE = 2.0
-GRACE_SLACK = 0.5
 
 # Sentences espeak-ng speaks at test time, in languages of the region table,
 # and words whisper-tiny hears in them through the microphone (its other
@@ -117,28 +112,10 @@ class WhisperTest(PulseTestCase):
                                  [""] * len(events), events)
 
     def test_a_stop_in_the_middle_of_speech_gives_the_words_heard_within_the_grace(self):
-        clips = [str(microphone_wav(self.folder, wav, f"part{i}"))
-                 for i, (wav, _) in enumerate(librivox_clips())]
         # The five clips twice, about 50 s of reading: under a sanitizer on a
         # busy machine the first words may take 20 s and more to come.
-        reading = Path(self.folder) / "reading.wav"
-        subprocess.run(["sox", *clips, *clips, str(reading)], check=True)
-        run = self.start_run(self.env, ("en-US",))
-        self.assertEqual(run.wait_for_line(READY_LIMIT)["ready"], True)
-        player = subprocess.Popen(["paplay", "-d", "speaker", str(reading)], env=self.pulse.env)
-        self.addCleanup(lambda: player.poll() is None and player.kill())
-        run.wait_for(lambda: any(json.loads(raw).get("text") for _, raw in run.lines[1:]),
-                     RECOGNITION_LIMIT)
-        time.sleep(4.0)
-        self.assertIsNone(player.poll(), "the reading ended before the stop")
-        run.stop()
-        self.assertEqual(run.finish(), 0)
-        final = run.events()[-1]
-        self.assertIs(final["final"], True)
-        self.assertTrue(final["text"], "the words heard before the stop were lost")
-        ended = run.lines[-1][0] - run.stopped
-        print(f"final line {ended:.3f} s after a stop mid-speech: {final['text']!r}")
-        self.assertLessEqual(ended, GRACE + GRACE_SLACK)
+        text, ended = self.stop_in_mid_speech(self.env, self.pulse.env, repeats=2)
+        print(f"final line {ended:.3f} s after a stop mid-speech: {text!r}")
 
     def test_a_damaged_model_in_the_user_folder_is_passed_over(self):
         """The user's folder comes before the hub cache, so its truncated copy
