@@ -176,30 +176,11 @@ std::string describe(CURLcode code, const char* errorBuffer, const SilenceWatch&
 
 }  // namespace
 
-HttpReply HubClient::get(const std::string& path) {
-  HttpReply reply;
-  Transfer transfer{&reply, nullptr, 0, false, 0, handle_->curl, nullptr};
-  handle_->error[0] = '\0';
-  CURL* curl = handle_->curl;
-  setCommon(curl, settings_, handle_->error.data(), handle_->watch, settings_.metadataTimeout);
-  std::string url = settings_.endpoint + urlPath(path);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK) {
-    reply.transportError = describe(code, handle_->error.data(), handle_->watch);
-    reply.unreachable = unreachableCode(code);
-    return reply;
-  }
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-  return reply;
-}
+HttpReply HubClient::get(const std::string& path) { return request(path, true); }
 
-HttpReply HubClient::head(const std::string& path) {
+HttpReply HubClient::head(const std::string& path) { return request(path, false); }
+
+HttpReply HubClient::request(const std::string& path, bool withBody) {
   HttpReply reply;
   Transfer transfer{&reply, nullptr, 0, false, 0, handle_->curl, nullptr};
   handle_->error[0] = '\0';
@@ -207,11 +188,17 @@ HttpReply HubClient::head(const std::string& path) {
   setCommon(curl, settings_, handle_->error.data(), handle_->watch, settings_.metadataTimeout);
   std::string url = settings_.endpoint + urlPath(path);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  // The size of a compressed answer would not be the file's.
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
+  if (withBody) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    // The size of a compressed answer would not be the file's.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
+  }
   CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
     reply.transportError = describe(code, handle_->error.data(), handle_->watch);

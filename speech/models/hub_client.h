@@ -58,6 +58,8 @@ class HubClient {
 
  private:
   struct Handle;
+  // One GET with its body, or a HEAD (withBody false), on the metadata timeout.
+  HttpReply request(const std::string& path, bool withBody);
   HubSettings settings_;
   std::unique_ptr<Handle> handle_;
 };

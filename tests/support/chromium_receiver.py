@@ -151,11 +151,7 @@ class ChromiumReceiver(receivers.Receiver):
         return {role for role in map(web_role, key) if role}
 
     def log_tail(self):
-        try:
-            lines = self.log_path.read_text(errors="replace").splitlines()
-        except OSError:
-            return ""
-        return ":\n" + "\n".join(lines[-15:]) if lines else ""
+        return receivers.log_tail(self.log_path)
 
     def stop(self):
         receivers.end(self.process)

@@ -70,11 +70,7 @@ class ToolkitReceiver(receivers.Receiver):
         return json.loads(line)
 
     def log_tail(self):
-        try:
-            lines = self.log_path.read_text(errors="replace").splitlines()
-        except OSError:
-            return ""
-        return ":\n" + "\n".join(lines[-15:]) if lines else ""
+        return receivers.log_tail(self.log_path)
 
     def stop(self):
         if self.process.stdin:

@@ -140,3 +140,13 @@ def end(process, limit=10.0):
             except ProcessLookupError:
                 pass
             process.wait()
+
+
+def log_tail(path):
+    """The last lines of a receiver's log, for an error message: ":" and the
+    lines, or nothing when the log is empty or unreadable."""
+    try:
+        lines = path.read_text(errors="replace").splitlines()
+    except OSError:
+        return ""
+    return ":\n" + "\n".join(lines[-15:]) if lines else ""
