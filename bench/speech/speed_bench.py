@@ -32,7 +32,9 @@ build/speech-bench/peers-venv: python3 -m venv, then pip install
 faster-whisper ctranslate2 transformers torch from PyPI; torch's wheel pulls
 in CUDA's libraries, some 6 GB, which the CPU run never loads). Models come
 from the hub cache (HF_HUB_CACHE, else HF_HOME/hub, else
-~/.cache/huggingface/hub), or the hub through the HF_HUB_* settings.
+~/.cache/huggingface/hub); one missing there is added with
+build/speech/models/tuvane-models (cmake --build build --target
+whisper_file_transcriber tuvane-models), through the HF_HUB_* settings.
 """
 import argparse
 import datetime
@@ -56,6 +58,7 @@ import speech_corpus  # noqa: E402
 import whisper_trial  # noqa: E402
 
 WORK = ROOT / "build" / "speech-bench"
+MODELS_TOOL = ROOT / "build" / "speech" / "models" / "tuvane-models"
 PEERS = ("faster-whisper", "ctranslate2", "transformers", "torch")
 IMPORTS = "import faster_whisper, ctranslate2, transformers, torch"
 ENGINES = ("ours", "faster-whisper-float32", "faster-whisper-int8", "reference")
@@ -141,6 +144,17 @@ def ensure_venv(venv):
                    check=True)
     say(f"venv ready in {time.monotonic() - start:.0f} s")
     return python
+
+
+def ensure_hub_model(name):
+    """Our engine reads openai/whisper-NAME from the hub cache only: when it
+    is missing there, tuvane-models adds it (through the HF_HUB_* settings)."""
+    try:
+        return whisper_trial.model_folder(name)
+    except FileNotFoundError:
+        say(f"openai/whisper-{name} is not in the hub cache: {MODELS_TOOL} add")
+        subprocess.run([str(MODELS_TOOL), "add", f"openai/whisper-{name}"], check=True)
+        return whisper_trial.model_folder(name)
 
 
 def ct2_models(work):
@@ -238,8 +252,9 @@ def markdown(results):
     engines = [e for e in ENGINES if any(e in cell for model in results["figures"].values()
                                          for cell in model.values())]
     peers = [e for e in engines if e != "ours"]
-    header = "| model | input | ours | " + " | ".join(f"{p} | ÷ ours" for p in peers) + " |"
-    rule = "|---|---|---:|" + "---:|---:|" * len(peers)
+    columns = ["model", "input", "ours"] + [c for p in peers for c in (p, "÷ ours")]
+    header = "| " + " | ".join(columns) + " |"
+    rule = "|---|---|" + "---:|" * (len(columns) - 2)
     lines = []
     for title, key, unit in (("Median call, wall time", "median_seconds", "s"),
                              ("Peak resident set", "peak_rss_mb", "MB")):
@@ -292,6 +307,8 @@ def run(args):
         say(f"input {label}: {len(piece['clips'])} sentences, {piece['path']}")
     python = ensure_venv(args.venv) if engines != ["ours"] else None
     models = args.models.split(",")
+    for name in models:
+        ensure_hub_model(name)
     if any(e.startswith("faster-whisper") for e in engines):
         for name in models:
             prepare_ct2(python, name, work)
@@ -338,6 +355,8 @@ def main():
     unknown = set(args.engines.split(",")) - set(ENGINES)
     if unknown:
         parser.error(f"unknown engines: {', '.join(sorted(unknown))}")
+    if "ours" not in args.engines.split(","):
+        parser.error("the peers' figures are ratios to ours: --engines needs ours")
     run(args)
 
 
