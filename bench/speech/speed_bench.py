@@ -107,7 +107,7 @@ def write_wav(path, samples):
 def make_inputs(work):
     """{input: {"path", "file", "seconds", "clips", "reference"}}, written as
     16 kHz wav files under work/speed/ ("file" is "path" from the tree's
-    top, for the results)."""
+    top: the results keep only it)."""
     recordings = speech_corpus.Corpus(work).build(say)
     sentences = sorted((r for r in recordings if r.condition == "clean" and r.half == "report"),
                        key=lambda r: r.name)
@@ -314,7 +314,9 @@ def run(args):
             prepare_ct2(python, name, work)
     results = {"date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="minutes"),
                "cores": args.cores, "threads": args.threads, "runs": args.runs,
-               "machine_cores": os.cpu_count(), "inputs": inputs,
+               "machine_cores": os.cpu_count(),
+               "inputs": {label: {k: v for k, v in piece.items() if k != "path"}
+                          for label, piece in inputs.items()},
                "peers": versions(python) if python else {},
                "load_average": [os.getloadavg()[0]], "figures": {}}
     out = Path(args.out)
