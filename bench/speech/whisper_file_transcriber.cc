@@ -2,13 +2,16 @@
 // prints each text with the time its encoder and decoder took:
 //
 //   whisper_file_transcriber [--threads N] [--language "<|fr|>"] [--tokens]
-//                            [--utterances] FOLDER FILE...
+//                            [--utterances] [--wall] FOLDER FILE...
 //
 // A FILE is 16 kHz mono s16le, raw or .wav with a 44-byte header. Used to
 // measure the engine on two cores (taskset -c 0,1 ... --threads 2); --tokens
 // adds the token ids, to hold against the reference's. --utterances cuts a
 // FILE at its pauses as tuvane-speech does (WhisperTranscription, with no
 // hypotheses) and prints the finished utterances' text and the whole time.
+// --wall adds each one-window call's own wall time (features, guards and text
+// included), which a peer's one transcription call is held against; a FILE
+// named twice is decoded twice, so the first can be a warm-up.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,6 +39,7 @@ struct Arguments {
   std::optional<std::string> language;
   bool tokens = false;
   bool utterances = false;
+  bool wall = false;
   std::vector<std::string> positional;
 };
 
@@ -49,6 +53,8 @@ Arguments parse(int argc, char** argv) {
       arguments.tokens = true;
     } else if (argument == "--utterances") {
       arguments.utterances = true;
+    } else if (argument == "--wall") {
+      arguments.wall = true;
     } else if (argument == "--language" && i + 1 < argc) {
       arguments.language = argv[++i];
     } else {
@@ -65,7 +71,9 @@ int transcribeFile(const speech::whisper::WhisperModel& model, const Arguments& 
   if (arguments.language) {
     language = *arguments.language;
   }
+  const auto start = std::chrono::steady_clock::now();
   auto result = speech::whisper::transcribe(model, samples, language);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (const auto* error = errorOf(result)) {
     std::cerr << file << ": " << error->message << '\n';
     return 1;
@@ -74,7 +82,11 @@ int transcribeFile(const speech::whisper::WhisperModel& model, const Arguments& 
   std::cout << file << '\t' << transcript.text << '\n'
             << file << std::fixed << std::setprecision(3) << "\tencoder "
             << transcript.encoderSeconds << " s, decoder " << transcript.decoderSeconds << " s, "
-            << transcript.tokens.size() << " tokens\n";
+            << transcript.tokens.size() << " tokens";
+  if (arguments.wall) {
+    std::cout << "; wall " << took.count() << " s";
+  }
+  std::cout << '\n';
   if (arguments.tokens) {
     std::cout << file << '\t';
     for (const int token : transcript.tokens) {
@@ -132,7 +144,7 @@ int main(int argc, char** argv) {
   const Arguments arguments = parse(argc, argv);
   if (arguments.positional.size() < 2) {
     std::cerr << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
-                 "[--utterances] FOLDER FILE...\n";
+                 "[--utterances] [--wall] FOLDER FILE...\n";
     return 2;
   }
   speech::whisper::setComputeThreads(arguments.threads);
