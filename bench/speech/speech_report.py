@@ -206,7 +206,8 @@ def peers_run(figures, peers):
 def pocketsphinx_cell(trial, condition, row):
     if condition in trial["pocketsphinx"]:
         figure = trial["pocketsphinx"][condition]
-        return f"{figure['ours']:.3f}, {figure['peer']:.3f}"
+        offline = " (offline)" if figure.get("offline") else ""
+        return f"{figure['ours']:.3f}, {figure['peer']:.3f}{offline}"
     return ENGLISH_ONLY if row.get("language", "en") != "en" else "not run"
 
 
@@ -282,6 +283,13 @@ def whisper_panel(axis, trial):
         for xi, f in zip(x, figures):
             if f is not None and f > ceiling:
                 axis.text(xi, ceiling, f"{f:.1f}", ha="center", va="bottom", fontsize=5)
+    rows = next(iter(trial["models"].values()))["dictations"]
+    for i, condition in enumerate(conditions):
+        if rows[condition].get("language", "en") != "en":
+            axis.text(i + 0.425 - width / 2, 0.005, ENGLISH_ONLY, ha="center", va="bottom",
+                      fontsize=6, color="tab:gray")
+        if i and rows[condition].get("set") != rows[conditions[i - 1]].get("set"):
+            axis.axvline(i - 0.5, color="black", linewidth=0.8)
     axis.set_xticks(range(len(conditions)),
                     [CONDITION_NAMES.get(c, c).replace(" ", "\n", 1) for c in conditions],
                     fontsize=7)

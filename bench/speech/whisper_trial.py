@@ -9,6 +9,8 @@ and the committed PocketSphinx figures: run by hand, figures never pass/fail.
   whisper_trial.py --table FILE      a results file as bench/README.md's tables
   whisper_trial.py --chart FILE      the bench's chart and table (speech-bench.png
                                      and .md) with FILE's Whisper figures
+  whisper_trial.py --sphinx DECODER  adds our PocketSphinx engine offline to --out
+                                     on the multilingual set's English conditions
 
 Two sets of conditions:
 
@@ -61,6 +63,7 @@ sys.path.insert(0, str(HERE))
 import accuracy_latency  # noqa: E402
 import multilingual_corpus  # noqa: E402
 import speech_corpus  # noqa: E402
+import speech_peer  # noqa: E402
 import speech_report  # noqa: E402
 
 TRANSCRIBER = ROOT / "build" / "bench" / "speech" / "whisper_file_transcriber"
@@ -273,6 +276,29 @@ def save(out, name, figures, header):
     tmp.replace(out)
 
 
+def sphinx_rows(decoder, work):
+    """Our PocketSphinx engine offline (speech_file_decoder as tuvane-speech
+    decodes, with its cleaning) and pocketsphinx_continuous on the
+    multilingual set's English dictations: the committed figures cover only
+    the English set."""
+    recordings = multilingual_corpus.MultilingualCorpus(work).build(say)
+    english = [d for d in multilingual_corpus.dictations(recordings, work)
+               if multilingual_corpus.BY_NAME[d.condition].language == "en"]
+    done = subprocess.run([str(decoder), "--as-tuvane", "--clean", "default"],
+                          input="".join(f"{d.path}\n" for d in english),
+                          capture_output=True, text=True, check=True)
+    ours_texts = dict(line.split("\t", 1) for line in done.stdout.splitlines() if "\t" in line)
+    rows = {}
+    for d in english:
+        peer = speech_peer.peer_text(d.path)
+        rows[d.condition] = {"ours": speech_corpus.wer([(d.reference, ours_texts[str(d.path)])]),
+                             "peer": speech_corpus.wer([(d.reference, peer)]),
+                             "offline": True}
+        say(f"  {d.condition:13} PocketSphinx ours {rows[d.condition]['ours']:.3f}, "
+            f"pocketsphinx_continuous {rows[d.condition]['peer']:.3f}")
+    return rows
+
+
 def versions(python):
     """The peer's python's versions of the packages the peers use."""
     code = ("import importlib.metadata as m\n"
@@ -305,6 +331,7 @@ def arguments():
                             help=f"run {peer.script} with this python ({peer.label})")
     parser.add_argument("--table", help="print FILE's figures as markdown tables, and stop")
     parser.add_argument("--chart", help="draw the bench's chart with FILE's figures, and stop")
+    parser.add_argument("--sphinx", help="add speech_file_decoder's figures to --out, and stop")
     parser.add_argument("--work", default=str(ROOT / "build" / "speech-bench"))
     parser.add_argument("--out", default=str(HERE / "results" /
                                              f"whisper-trial-{datetime.date.today()}.json"))
@@ -323,9 +350,14 @@ def main():
         return
     work = Path(args.work)
     work.mkdir(parents=True, exist_ok=True)
+    out = Path(args.out)
+    if args.sphinx:
+        results = json.loads(out.read_text())
+        results["pocketsphinx"].update(sphinx_rows(args.sphinx, work))
+        out.write_text(json.dumps(results, indent=1, ensure_ascii=False))
+        return
     chosen = materials(args.sets.split(","), work)
     peers = [(peer, getattr(args, peer.key)) for peer in PEERS if getattr(args, peer.key)]
-    out = Path(args.out)
     header = {"date": datetime.date.today().isoformat(), "cores": args.cores,
               "peer_cores": args.peer_cores, "threads": args.threads,
               "machine_cores": os.cpu_count(),
