@@ -198,6 +198,15 @@ def peer_wer(row, key):
     return row.get(f"{key}_wer") if figure is None else figure
 
 
+def same_texts(clip, key):
+    """How many of a condition's clips the peer wrote exactly as we did
+    (the leading space aside), or None without its texts."""
+    peer = clip.get("peers", {}).get(key, {}).get("texts") or clip.get(f"{key}_texts")
+    if not peer:
+        return None
+    return sum(text.strip() == peer[name].strip() for name, text in clip["texts"].items())
+
+
 def peers_run(figures, peers):
     return [key for key in peers if any(peer_wer(row, key) is not None
                                         for row in figures["clips"].values())]
@@ -211,14 +220,18 @@ def pocketsphinx_cell(trial, condition, row):
     return ENGLISH_ONLY if row.get("language", "en") != "en" else "not run"
 
 
-def whisper_row(trial, condition, row, clip, keys):
+def whisper_row(trial, condition, row, clip, keys, guards_off):
     units = "characters" if row.get("units") == "characters" else "words"
     cells = [CONDITION_NAMES.get(condition, condition), f"{row['words']} {units}",
              f"{row['wer']:.3f}", f"{clip['wer']:.3f}"]
+    if guards_off:
+        cells.append(f"{clip['guards_off']['wer']:.3f}" if "guards_off" in clip else "")
     for key in keys:
         figure = peer_wer(clip, key)
+        same = same_texts(clip, key)
         cells += ["" if figure is None else f"{figure:.3f}",
-                  f"{clip['wer'] / figure:.2f}" if figure else ""]
+                  (f"{clip['wer'] / figure:.2f}" if figure else "")
+                  + ("" if same is None else f" ({same}/{clip['clips']})")]
     cells += [pocketsphinx_cell(trial, condition, row), f"{row['real_time_factor']:.2f}",
               f"{clip['median_clip_seconds']:.1f} s: {clip['median_decode_seconds']:.2f} s "
               f"({clip['max_decode_seconds']:.2f} s)"]
@@ -232,16 +245,20 @@ def whisper_tables(trial):
     lines = []
     for name, figures in trial["models"].items():
         keys = peers_run(figures, peers)
+        guards_off = any("guards_off" in row for row in figures["clips"].values())
         heads = ["condition", "spoken", "cut at pauses", "one clip each"]
+        heads += ["one clip each, guards off"] if guards_off else []
         for key in keys:
-            heads += [f"{peers[key]}, one clip each", f"ours / {peers[key]}"]
+            heads += [f"{peers[key]}, one clip each",
+                      f"ours / {peers[key]} (clips of the same text)"]
         heads += ["PocketSphinx: ours, pocketsphinx_continuous",
                   "decode time / audio, cut at pauses",
                   "one clip: median length, median (max) decode"]
         lines += [f"whisper-{name} (load average {figures['load_average'][0]:.0f} to "
                   f"{figures['load_average'][1]:.0f}):", "", "| " + " | ".join(heads) + " |",
                   "|---|---:|" + "---:|" * (len(heads) - 2)]
-        lines += [whisper_row(trial, condition, row, figures["clips"][condition], keys)
+        lines += [whisper_row(trial, condition, row, figures["clips"][condition], keys,
+                              guards_off)
                   for condition, row in figures["dictations"].items()]
         lines.append("")
     return "\n".join(lines)

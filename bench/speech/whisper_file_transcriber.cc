@@ -2,13 +2,16 @@
 // prints each text with the time its encoder and decoder took:
 //
 //   whisper_file_transcriber [--threads N] [--language "<|fr|>"] [--tokens]
-//                            [--utterances] FOLDER FILE...
+//                            [--utterances] [--no-guards] FOLDER FILE...
 //
 // A FILE is 16 kHz mono s16le, raw or .wav with a 44-byte header. Used to
 // measure the engine on two cores (taskset -c 0,1 ... --threads 2); --tokens
 // adds the token ids, to hold against the reference's. --utterances cuts a
 // FILE at its pauses as tuvane-speech does (WhisperTranscription, with no
 // hypotheses) and prints the finished utterances' text and the whole time.
+// Each clip's time line also gives what the guards against text without
+// speech judge by; --no-guards turns those guards off (no-speech and
+// compression ratio; a loop is still cut), to tell their part in a figure.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +40,7 @@ struct Arguments {
   std::optional<std::string> language;
   bool tokens = false;
   bool utterances = false;
+  speech::whisper::DecodingOptions decoding;
   std::vector<std::string> positional;
 };
 
@@ -49,6 +54,9 @@ Arguments parse(int argc, char** argv) {
       arguments.tokens = true;
     } else if (argument == "--utterances") {
       arguments.utterances = true;
+    } else if (argument == "--no-guards") {
+      arguments.decoding.noSpeechThreshold = 1.0F;
+      arguments.decoding.compressionRatioThreshold = std::numeric_limits<float>::infinity();
     } else if (argument == "--language" && i + 1 < argc) {
       arguments.language = argv[++i];
     } else {
@@ -65,7 +73,7 @@ int transcribeFile(const speech::whisper::WhisperModel& model, const Arguments& 
   if (arguments.language) {
     language = *arguments.language;
   }
-  auto result = speech::whisper::transcribe(model, samples, language);
+  auto result = speech::whisper::transcribe(model, samples, language, arguments.decoding);
   if (const auto* error = errorOf(result)) {
     std::cerr << file << ": " << error->message << '\n';
     return 1;
@@ -74,7 +82,11 @@ int transcribeFile(const speech::whisper::WhisperModel& model, const Arguments& 
   std::cout << file << '\t' << transcript.text << '\n'
             << file << std::fixed << std::setprecision(3) << "\tencoder "
             << transcript.encoderSeconds << " s, decoder " << transcript.decoderSeconds << " s, "
-            << transcript.tokens.size() << " tokens\n";
+            << transcript.tokens.size() << " tokens, no-speech p " << std::setprecision(2)
+            << transcript.noSpeechProbability << ", mean log p " << transcript.averageLogProbability
+            << ", compression " << transcript.compressionRatio
+            << (transcript.loopCut ? ", loop cut" : "")
+            << (transcript.silent ? ", no text (guards)" : "") << '\n';
   if (arguments.tokens) {
     std::cout << file << '\t';
     for (const int token : transcript.tokens) {
@@ -103,6 +115,7 @@ int transcribeUtterances(const speech::whisper::WhisperModel& model, const Argum
   speech::whisper::TranscriptionOptions options;
   options.languageToken = arguments.language;
   options.hypothesisSeconds = 1e9F;
+  options.decoding = arguments.decoding;
   std::string text;
   int utterances = 0;
   int errors = 0;
@@ -132,7 +145,7 @@ int main(int argc, char** argv) {
   const Arguments arguments = parse(argc, argv);
   if (arguments.positional.size() < 2) {
     std::cerr << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
-                 "[--utterances] FOLDER FILE...\n";
+                 "[--utterances] [--no-guards] FOLDER FILE...\n";
     return 2;
   }
   speech::whisper::setComputeThreads(arguments.threads);

@@ -11,6 +11,9 @@ and the committed PocketSphinx figures: run by hand, figures never pass/fail.
                                      and .md) with FILE's Whisper figures
   whisper_trial.py --sphinx DECODER  adds our PocketSphinx engine offline to --out
                                      on the multilingual set's English conditions
+  whisper_trial.py --guards-off [--models ...]
+                                     adds ours on the clips with the guards against
+                                     text without speech off (--no-guards) to --out
 
 Two sets of conditions:
 
@@ -142,10 +145,12 @@ def by_language(items, language_of):
     return groups
 
 
-def ours(name, files, language, args, utterances):
+def ours(name, files, language, args, utterances, guards=True):
     """{file: (text, seconds)}: each file's text and the time it took (the
     whole file's decoding, or the clip's encoder and decoder)."""
     command = ["taskset", "-c", args.cores, str(TRANSCRIBER), "--threads", str(args.threads)]
+    if not guards:
+        command.append("--no-guards")
     if not name.endswith(".en"):
         command += ["--language", f"<|{language}|>"]
     if utterances:
@@ -161,7 +166,7 @@ def ours(name, files, language, args, utterances):
     return result
 
 
-def ours_everywhere(name, chosen, args, utterances):
+def ours_everywhere(name, chosen, args, utterances, guards=True):
     """ours() over every condition's dictation (utterances) or clips, one
     process per language."""
     files = ([m.dictation for m in chosen] if utterances else
@@ -169,7 +174,7 @@ def ours_everywhere(name, chosen, args, utterances):
     language = {r.name: m.condition.language for m in chosen for r in [m.dictation] + m.clips}
     decoded = {}
     for lang, group in by_language(files, lambda r: language[r.name]).items():
-        decoded.update(ours(name, [r.path for r in group], lang, args, utterances))
+        decoded.update(ours(name, [r.path for r in group], lang, args, utterances, guards))
     return decoded
 
 
@@ -214,6 +219,19 @@ def clip_rows(name, chosen, args):
             f"{rows[m.condition.name]['median_clip_seconds']:.1f} s: median "
             f"{rows[m.condition.name]['median_decode_seconds']:.2f} s")
     return rows
+
+
+def add_guards_off(rows, name, chosen, args):
+    """Ours on the clips once more with the guards against text without
+    speech off (--no-guards): what they take out, beside the peers, which
+    have none."""
+    say(f"{name}: the clips again, guards off")
+    decoded = ours_everywhere(name, chosen, args, False, guards=False)
+    for m in chosen:
+        texts = {r.name: decoded[str(r.path)][0] for r in m.clips}
+        rows[m.condition.name]["guards_off"] = {
+            "wer": error_rate(m, [(r.reference, texts[r.name]) for r in m.clips]),
+            "texts": texts}
 
 
 def peer_texts(peer, python, name, chosen, args):
@@ -326,6 +344,9 @@ def arguments():
     parser.add_argument("--cores", default="4,5", help="ours, pinned (taskset -c)")
     parser.add_argument("--peer-cores", help="the peers, pinned (default: --cores)")
     parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--guards-off", action="store_true",
+                        help="add ours on the clips without the no-speech guards to --out's "
+                        "models, and stop")
     for peer in PEERS:
         parser.add_argument(peer.option, dest=peer.key, metavar="PYTHON",
                             help=f"run {peer.script} with this python ({peer.label})")
@@ -357,6 +378,13 @@ def main():
         out.write_text(json.dumps(results, indent=1, ensure_ascii=False))
         return
     chosen = materials(args.sets.split(","), work)
+    if args.guards_off:
+        for name in args.models.split(","):
+            figures = json.loads(out.read_text())["models"][name]
+            add_guards_off(figures["clips"], name,
+                           [m for m in chosen if m.condition.name in figures["clips"]], args)
+            save(out, name, figures, {})
+        return
     peers = [(peer, getattr(args, peer.key)) for peer in PEERS if getattr(args, peer.key)]
     header = {"date": datetime.date.today().isoformat(), "cores": args.cores,
               "peer_cores": args.peer_cores, "threads": args.threads,
