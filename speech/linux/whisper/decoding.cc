@@ -128,7 +128,9 @@ Search greedySearch(const WhisperModel& model, const EncoderOutput& audio,
     search.tokens.push_back(token);
     const std::size_t keep = loopFreeLength(search.tokens, options.loopRepeats);
     if (keep < search.tokens.size()) {
-      search.tokens.resize(keep);
+      // A loop's phrase may start inside a character; the cut must not.
+      search.tokens.resize(
+          model.tokenizer.wholeCharacterLength(std::span(search.tokens).first(keep)));
       search.loopCut = true;
       break;
     }

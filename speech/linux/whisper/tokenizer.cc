@@ -249,6 +249,38 @@ std::string Tokenizer::decode(std::span<const int> ids) const {
   return validUtf8(bytes);
 }
 
+std::size_t Tokenizer::wholeCharacterLength(std::span<const int> ids) const {
+  // Dropping the ids of a cut character can cut the one before it, when an
+  // id holds the end of one character and the start of the next.
+  std::size_t kept = ids.size();
+  for (;;) {
+    const std::size_t shorter = uncutLength(ids.first(kept));
+    if (shorter == kept) {
+      return kept;
+    }
+    kept = shorter;
+  }
+}
+
+std::size_t Tokenizer::uncutLength(std::span<const int> ids) const {
+  std::string bytes;
+  std::vector<std::size_t> ends;  // the bytes' length after each id
+  for (const int id : ids) {
+    bytes += this->bytes(id);
+    ends.push_back(bytes.size());
+  }
+  std::size_t whole = 0;  // where an unfinished last character starts
+  while (whole < bytes.size()) {
+    Sequence kind = Sequence::kBad;
+    const std::size_t length = sequenceAt(std::string_view(bytes).substr(whole), kind);
+    if (kind == Sequence::kCut) {
+      break;
+    }
+    whole += length;
+  }
+  return static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), whole) - ends.begin());
+}
+
 std::string_view Tokenizer::bytes(int id) const {
   return isSpecial(id) ? std::string_view()
                        : std::string_view(bytes_[static_cast<std::size_t>(id)]);
