@@ -249,25 +249,10 @@ std::string Tokenizer::decode(std::span<const int> ids) const {
   return validUtf8(bytes);
 }
 
-std::size_t Tokenizer::wholeCharacterLength(std::span<const int> ids) const {
-  // Dropping the ids of a cut character can cut the one before it, when an
-  // id holds the end of one character and the start of the next.
-  std::size_t kept = ids.size();
-  for (;;) {
-    const std::size_t shorter = uncutLength(ids.first(kept));
-    if (shorter == kept) {
-      return kept;
-    }
-    kept = shorter;
-  }
-}
-
-std::size_t Tokenizer::uncutLength(std::span<const int> ids) const {
+std::string Tokenizer::decodeWhole(std::span<const int> ids) const {
   std::string bytes;
-  std::vector<std::size_t> ends;  // the bytes' length after each id
   for (const int id : ids) {
     bytes += this->bytes(id);
-    ends.push_back(bytes.size());
   }
   std::size_t whole = 0;  // where an unfinished last character starts
   while (whole < bytes.size()) {
@@ -278,7 +263,7 @@ std::size_t Tokenizer::uncutLength(std::span<const int> ids) const {
     }
     whole += length;
   }
-  return static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), whole) - ends.begin());
+  return validUtf8(std::string_view(bytes).substr(0, whole));
 }
 
 std::string_view Tokenizer::bytes(int id) const {

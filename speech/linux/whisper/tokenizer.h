@@ -28,9 +28,9 @@ class Tokenizer {
   // The UTF-8 text of the ids; special and timestamp ids are left out, and a
   // byte sequence that is not UTF-8 becomes U+FFFD.
   [[nodiscard]] std::string decode(std::span<const int> ids) const;
-  // How many of ids to keep so that their bytes do not end inside a
-  // character: the ids that hold an unfinished last character are dropped.
-  [[nodiscard]] std::size_t wholeCharacterLength(std::span<const int> ids) const;
+  // decode, less an unfinished character that the ids' bytes end in: the
+  // text of ids cut between tokens where a character may span two.
+  [[nodiscard]] std::string decodeWhole(std::span<const int> ids) const;
   // The raw bytes of one printable id (empty for special and unknown ids).
   [[nodiscard]] std::string_view bytes(int id) const;
   // True for special and timestamp ids (never printed), and ids it lacks.
@@ -45,8 +45,6 @@ class Tokenizer {
  private:
   enum class Kind : std::uint8_t { kNone, kText, kSpecial, kTimestamp };
   std::optional<std::string> addToken(int id, std::string bytes, Kind kind);
-  // ids without those that hold an unfinished last character, once.
-  [[nodiscard]] std::size_t uncutLength(std::span<const int> ids) const;
 
   std::vector<std::string> bytes_;  // by id: the token's bytes, or a special's text
   std::vector<Kind> kinds_;
