@@ -289,7 +289,7 @@ def whisper_bars(trial):
 def whisper_panel(axis, trial):
     bars, conditions = whisper_bars(trial)
     width = 0.85 / len(bars)
-    ceiling = 1.0
+    ceiling = 1.2  # the reference's loops run to 2.3: printed, not drawn
     for index, (label, colour, hatch, figures) in enumerate(bars):
         if all(f is None for f in figures):
             label += " (not run)"
@@ -299,7 +299,8 @@ def whisper_panel(axis, trial):
                  edgecolor="black" if hatch else colour, linewidth=0.3, label=label)
         for xi, f in zip(x, figures):
             if f is not None and f > ceiling:
-                axis.text(xi, ceiling, f"{f:.1f}", ha="center", va="bottom", fontsize=5)
+                axis.text(xi, ceiling, f"{f:.2f}", ha="center", va="bottom", fontsize=6,
+                          rotation=90)
     rows = next(iter(trial["models"].values()))["dictations"]
     for i, condition in enumerate(conditions):
         if rows[condition].get("language", "en") != "en":
@@ -310,8 +311,8 @@ def whisper_panel(axis, trial):
     axis.set_xticks(range(len(conditions)),
                     [CONDITION_NAMES.get(c, c).replace(" ", "\n", 1) for c in conditions],
                     fontsize=7)
-    axis.set_ylim(0, ceiling * 1.08)
+    axis.set_ylim(0, ceiling * 1.12)
     axis.set_ylabel("error rate (zh, ja: characters; others: words)")
     axis.set_title(f"Whisper, offline, one clip each ({trial['date']}): the English set, then "
                    "one language a condition (espeak-ng; festival where named)")
-    axis.legend(fontsize=7, ncol=4, loc="upper left")
+    axis.legend(fontsize=7, ncol=7, loc="upper center", bbox_to_anchor=(0.5, -0.1))
