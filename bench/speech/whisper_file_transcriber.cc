@@ -2,7 +2,7 @@
 // prints each text with the time its encoder and decoder took:
 //
 //   whisper_file_transcriber [--threads N] [--language "<|fr|>"] [--tokens]
-//                            [--utterances] [--wall] FOLDER FILE...
+//                            [--utterances] [--wall] [--no-guards] FOLDER FILE...
 //
 // A FILE is 16 kHz mono s16le, raw or .wav with a 44-byte header. Used to
 // measure the engine on two cores (taskset -c 0,1 ... --threads 2); --tokens
@@ -12,6 +12,9 @@
 // --wall adds each one-window call's own wall time (features, guards and text
 // included), which a peer's one transcription call is held against; a FILE
 // named twice is decoded twice, so the first can be a warm-up.
+// Each clip's time line also gives what the guards against text without
+// speech judge by; --no-guards turns those guards off (no-speech and
+// compression ratio; a loop is still cut), to tell their part in a figure.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +44,7 @@ struct Arguments {
   bool tokens = false;
   bool utterances = false;
   bool wall = false;
+  speech::whisper::DecodingOptions decoding;
   std::vector<std::string> positional;
 };
 
@@ -55,6 +60,9 @@ Arguments parse(int argc, char** argv) {
       arguments.utterances = true;
     } else if (argument == "--wall") {
       arguments.wall = true;
+    } else if (argument == "--no-guards") {
+      arguments.decoding.noSpeechThreshold = 1.0F;
+      arguments.decoding.compressionRatioThreshold = std::numeric_limits<float>::infinity();
     } else if (argument == "--language" && i + 1 < argc) {
       arguments.language = argv[++i];
     } else {
@@ -72,7 +80,7 @@ int transcribeFile(const speech::whisper::WhisperModel& model, const Arguments& 
     language = *arguments.language;
   }
   const auto start = std::chrono::steady_clock::now();
-  auto result = speech::whisper::transcribe(model, samples, language);
+  auto result = speech::whisper::transcribe(model, samples, language, arguments.decoding);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (const auto* error = errorOf(result)) {
     std::cerr << file << ": " << error->message << '\n';
@@ -82,9 +90,13 @@ int transcribeFile(const speech::whisper::WhisperModel& model, const Arguments& 
   std::cout << file << '\t' << transcript.text << '\n'
             << file << std::fixed << std::setprecision(3) << "\tencoder "
             << transcript.encoderSeconds << " s, decoder " << transcript.decoderSeconds << " s, "
-            << transcript.tokens.size() << " tokens";
+            << transcript.tokens.size() << " tokens, no-speech p " << std::setprecision(2)
+            << transcript.noSpeechProbability << ", mean log p " << transcript.averageLogProbability
+            << ", compression " << transcript.compressionRatio
+            << (transcript.loopCut ? ", loop cut" : "")
+            << (transcript.silent ? ", no text (guards)" : "");
   if (arguments.wall) {
-    std::cout << "; wall " << took.count() << " s";
+    std::cout << "; wall " << std::setprecision(3) << took.count() << " s";
   }
   std::cout << '\n';
   if (arguments.tokens) {
@@ -115,6 +127,7 @@ int transcribeUtterances(const speech::whisper::WhisperModel& model, const Argum
   speech::whisper::TranscriptionOptions options;
   options.languageToken = arguments.language;
   options.hypothesisSeconds = 1e9F;
+  options.decoding = arguments.decoding;
   std::string text;
   int utterances = 0;
   int errors = 0;
@@ -144,7 +157,7 @@ int main(int argc, char** argv) {
   const Arguments arguments = parse(argc, argv);
   if (arguments.positional.size() < 2) {
     std::cerr << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
-                 "[--utterances] [--wall] FOLDER FILE...\n";
+                 "[--utterances] [--wall] [--no-guards] FOLDER FILE...\n";
     return 2;
   }
   speech::whisper::setComputeThreads(arguments.threads);

@@ -203,7 +203,10 @@ Result<Transcript> transcribe(const WhisperModel& model, std::span<const float> 
   transcript.averageLogProbability =
       static_cast<float>(search.sumLogProbability / static_cast<double>(search.tokens.size() + 1));
   transcript.loopCut = search.loopCut;
-  const std::string text = model.tokenizer.decode(search.tokens);
+  // A loop's phrase may start inside a character: the text our cut leaves
+  // ends before it, never in half of it.
+  const std::string text = search.loopCut ? model.tokenizer.decodeWhole(search.tokens)
+                                          : model.tokenizer.decode(search.tokens);
   transcript.compressionRatio = compressionRatio(text);
   transcript.silent = guardsFindNoText(transcript, options);
   if (!transcript.silent) {
