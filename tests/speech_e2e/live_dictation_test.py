@@ -31,9 +31,10 @@ SECOND_READING = (4, 2, 0, 3, 1)
 
 def dictate(folder, script, heard):
     """One dictation: the ready line, then `script` ((name, bytes) to play in
-    turn) into the microphone; the stop once a line holds every word of
-    `heard` and then no line came for a while. Returns the run (exited) and
-    the clips as played."""
+    turn) into the microphone; the stop once the script has played, `heard`
+    holds for the words of the latest line (on a loaded machine the decoder
+    may be many seconds behind) and then no line came for a while. Returns
+    the run (exited) and the clips as played."""
     pulse = PrivatePulse(folder, "--pipe-mic")
     microphone = None
     try:
@@ -45,10 +46,10 @@ def dictate(folder, script, heard):
                 raise AssertionError(f"not the ready line: {ready}")
             microphone = pipe_microphone.Microphone(pulse.folder / "mic.fifo")
             clips = [microphone.play(data, name) for name, data in script]
-            run.wait_for(lambda: any(set(heard) <= set(words(json.loads(raw).get("text", "")))
-                                     for _, raw in run.lines[1:]), RECOGNITION_LIMIT)
             clips[-1].done.wait(RECOGNITION_LIMIT)
-            run.wait_until_quiet(quiet=3.0)
+            run.wait_for(lambda: heard(words(json.loads(run.lines[-1][1]).get("text", ""))),
+                         RECOGNITION_LIMIT)
+            run.wait_until_quiet()
             run.stop()
             run.finish()
         finally:
@@ -71,7 +72,13 @@ class Reading:
         for i in order:
             script += [(clips[i][0].name, pipe_microphone.recording(clips[i][0])),
                        ("pause", pipe_microphone.floor(PAUSE))]
-        self.run, played = dictate(folder, script, self.references[-1][-3:])
+        reference, clip_of = self.reference()
+        last = len(order) - 1
+
+        def through_the_last_clip(heard):
+            found = [i for i, _ in matches(reference, heard, open_end=True) if clip_of[i] == last]
+            return len(found) >= HEARD_SHARE * len(self.references[last])
+        self.run, played = dictate(folder, script, through_the_last_clip)
         self.played = [clip for clip in played if clip.name.endswith(".wav")]
         self.events = [json.loads(raw) for _, raw in self.run.lines]
 
@@ -160,7 +167,7 @@ class LiveDictationTest(unittest.TestCase):
                   ("goforward", pipe_microphone.recording(TESTDATA / "goforward.raw")),
                   ("silence", pipe_microphone.floor(10.0))]
         spoken = words("Go forward 10 meters.")
-        run, clips = dictate(folder, script, spoken)
+        run, clips = dictate(folder, script, lambda heard: set(spoken) <= set(heard))
         events = self.assert_host_lines(run)
         self.assertEqual(words(events[-1]["text"]), spoken)
         # The line that first held the words, and every line after it, the
