@@ -12,7 +12,9 @@ model installed. Every line is kept with its arrival time. Reported:
 - the clips whose words the final line lacks;
 - the resident memory of the recognizer process (the listener's descendant
   holding the model), sampled every 5 s: first (once the first words came,
-  so the model is loaded), max, last.
+  so the model is loaded), max, last; with each sample the recognizer's
+  processor time and the machine's load average, which tell a recognizer
+  that falls behind on its own from one that other work starves.
 
 The model loads while the first clips play, so the lag is also given for
 the clips that ended after the first words came.
@@ -80,6 +82,15 @@ def descendants(pid):
     return found
 
 
+def cpu_seconds(pid):
+    """User and system time the process has used."""
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rpartition(")")[2].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
 def resident_mb(pid):
     try:
         for line in Path(f"/proc/{pid}/status").read_text().splitlines():
@@ -96,7 +107,7 @@ class MemorySampler:
 
     def __init__(self, pid, start):
         self.pid, self.start = pid, start
-        self.samples = []  # (seconds, pid, MB)
+        self.samples = []  # (seconds, pid, MB, its CPU seconds, load average)
         self.running = True
         self.thread = threading.Thread(target=self._sample, daemon=True)
         self.thread.start()
@@ -106,8 +117,9 @@ class MemorySampler:
             sizes = [(resident_mb(child), child) for child in descendants(self.pid)]
             if sizes:
                 size, child = max(sizes)
+                load = float(Path("/proc/loadavg").read_text().split()[0])
                 self.samples.append((round(time.monotonic() - self.start, 1), child,
-                                     round(size, 1)))
+                                     round(size, 1), round(cpu_seconds(child), 1), load))
             time.sleep(SAMPLE_SECONDS)
 
     def stop(self):
@@ -137,7 +149,9 @@ def first_carried(reference, clip_of, sizes, lines):
         for i, _ in pairs:
             counts[clip_of[i]] = counts.get(clip_of[i], 0) + 1
         for clip, count in counts.items():
-            if clip not in first and count >= CARRIED * sizes[clip]:
+            # A short clip may miss one word: whisper-tiny writes "10 meters",
+            # base "ten meters".
+            if clip not in first and count >= min(CARRIED * sizes[clip], sizes[clip] - 1):
                 first[clip] = stamp
         previous = heard
     return first
@@ -214,7 +228,7 @@ def report(args, played, child, status, stopped, samples):
     loaded = next((stamp for stamp, heard in texts if heard), None)
     steady = [lags[number] for number, (clip, _) in enumerate(played)
               if number in lags and loaded and clip.last > loaded]
-    held = [size for stamp, _, size in samples if loaded and stamp >= loaded - child.started]
+    held = [sample[2] for sample in samples if loaded and sample[0] >= loaded - child.started]
     return {
         "date": datetime.date.today().isoformat(),
         "commit": subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=ROOT,
@@ -233,7 +247,10 @@ def report(args, played, child, status, stopped, samples):
         "reference_words": len(reference),
         "recognizer_rss_mb": {"first": held[0], "max": max(held), "last": held[-1]}
         if held else None,
+        "recognizer_cpu_share": round(samples[-1][3] / samples[-1][0], 2) if samples else None,
+        "load_average": summary([sample[4] for sample in samples]),
         "lag_by_clip": [lags.get(number) for number in range(len(played))],
+        "clip_end_seconds": [round(clip.last - child.started, 1) for clip, _ in played],
         "clip_names": [clip.name for clip, _ in played],
         "rss_samples": samples,
         "final_text": final["text"] if final else None,
@@ -260,7 +277,8 @@ def main():
     out.write_text(json.dumps(result, indent=1) + "\n")
     shown = ("model", "clips", "speech_seconds", "exit_status", "final_after_stop_seconds",
              "first_words_after_ready_seconds", "lag_seconds", "lag_after_load_seconds",
-             "clips_never_carried", "clips_missing_from_final", "recognizer_rss_mb")
+             "clips_never_carried", "clips_missing_from_final", "recognizer_rss_mb",
+             "recognizer_cpu_share", "load_average")
     print(json.dumps({key: result[key] for key in shown}, indent=1))
     print(f"written to {out}")
 

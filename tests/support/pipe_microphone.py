@@ -105,7 +105,7 @@ class Microphone:
             if clip is None:
                 clip, position = self._next(), 0
             chunk = clip.data[position:position + CHUNK_BYTES] if clip else b""
-            chunk += floor(CHUNK_SECONDS)[len(chunk):]
+            chunk += FLOOR_SECOND[len(chunk):CHUNK_BYTES]
             now = time.monotonic()
             if due > now:
                 time.sleep(due - now)
