@@ -80,7 +80,6 @@ class Reading:
             return len(found) >= HEARD_SHARE * len(self.references[last])
         self.run, played = dictate(folder, script, through_the_last_clip)
         self.played = [clip for clip in played if clip.name.endswith(".wav")]
-        self.events = [json.loads(raw) for _, raw in self.run.lines]
 
     def reference(self):
         """The words of the whole reading, and the clip each belongs to."""
