@@ -21,6 +21,9 @@ import whisper_models  # noqa: E402
 from word_errors import matches  # noqa: E402
 
 TINY = "openai/whisper-tiny"
+# How long a decoder catching up may go without a line (a hypothesis of a
+# long utterance on a starved machine takes seconds).
+STALL_LIMIT = 45.0
 PAUSE = 1.3  # seconds after each clip: longer than the 0.8 s that ends an utterance
 # whisper-tiny misses a word or two of a clip ("mister" is "Mr."); an
 # utterance lost, or heard out of its place, loses all of its clip's words.
@@ -29,11 +32,24 @@ HEARD_SHARE = 0.75
 SECOND_READING = (4, 2, 0, 3, 1)
 
 
+def wait_while_catching_up(run, heard):
+    """Waits until `heard` holds for the words of the latest line, for as
+    long as lines keep coming: a machine busy with other work leaves the
+    decoder a minute and more behind a minute of reading, and it catches
+    up. A decoder that is stuck, or has lost the words, stays silent."""
+    def latest():
+        return words(json.loads(run.lines[-1][1]).get("text", ""))
+    while not heard(latest()):
+        count = len(run.lines)
+        if not run.wait_for(lambda: len(run.lines) > count, STALL_LIMIT):
+            return
+
+
 def dictate(folder, script, heard):
     """One dictation: the ready line, then `script` ((name, bytes) to play in
     turn) into the microphone; the stop once the script has played, `heard`
-    holds for the words of the latest line (on a loaded machine the decoder
-    may be many seconds behind) and then no line came for a while. Returns
+    holds for the words of the latest line (see wait_while_catching_up) and
+    then no line came for a while. Returns
     the run (exited) and the clips as played."""
     pulse = PrivatePulse(folder, "--pipe-mic")
     microphone = None
@@ -47,8 +63,7 @@ def dictate(folder, script, heard):
             microphone = pipe_microphone.Microphone(pulse.folder / "mic.fifo")
             clips = [microphone.play(data, name) for name, data in script]
             clips[-1].done.wait(RECOGNITION_LIMIT)
-            run.wait_for(lambda: heard(words(json.loads(run.lines[-1][1]).get("text", ""))),
-                         RECOGNITION_LIMIT)
+            wait_while_catching_up(run, heard)
             run.wait_until_quiet()
             run.stop()
             run.finish()

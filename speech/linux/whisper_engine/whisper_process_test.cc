@@ -28,6 +28,18 @@ using namespace std::chrono_literals;
 const DecodingEngineRow engines[] = {{whisperEngineId, loadWhisperDecoding}};
 const EngineErrors errors{{"Whisper: nothing loads"}, {"Whisper: the recognizer stopped"}};
 
+// The recognizer server is forked before any test runs, as main does it:
+// a sanitizer build runs every case in one process, and a server forked
+// after another case has decoded in this process inherits OpenMP's team of
+// threads as a copy without them, so its recognizers hang in their first
+// parallel loop.
+class RecognizerServer final : public testing::Environment {
+ public:
+  void SetUp() override { startRecognizerServer(engines); }
+};
+[[maybe_unused]] testing::Environment* const recognizerServer =
+    testing::AddGlobalTestEnvironment(new RecognizerServer);  // NOLINT: gtest owns it
+
 // A recording of the reading and the words a listener hears in it.
 struct Spoken {
   const char* file;
@@ -133,7 +145,6 @@ std::vector<AudioBuffer> reading(float pause) {
 }
 
 TEST(WhisperProcess, AudioQueuedFasterThanRealTimeIsAllHeardInOrder) {
-  startRecognizerServer(engines);
   auto folder = whisper::testModelFolder("openai/whisper-tiny");
   ASSERT_EQ(whisper::errorOf(folder), nullptr) << whisper::errorOf(folder)->message;
   const ModelReference tiny{whisperEngineId, {std::get<fs::path>(folder)}, "en"};
