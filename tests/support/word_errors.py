@@ -65,3 +65,32 @@ def corpus_word_error_rate(pairs, units=words):
 def corpus_character_error_rate(pairs):
     """The character error rate of (reference, hypothesis) pairs taken as one text."""
     return corpus_word_error_rate(pairs, characters)
+
+
+def matches(reference, hypothesis, open_end=False):
+    """The (i, j) pairs of reference word i heard as hypothesis word j, in
+    an alignment of the two word lists with the fewest edits. With
+    `open_end` the hypothesis is a transcript so far: it may end anywhere in
+    the reference, whose words after that point cost nothing, and where it
+    could end in several places it ends in the first."""
+    n, m = len(reference), len(hypothesis)
+    table = [[j for j in range(m + 1)]]
+    for i in range(1, n + 1):
+        row = [i] + [0] * m
+        for j in range(1, m + 1):
+            row[j] = min(table[i - 1][j] + 1, row[j - 1] + 1,
+                         table[i - 1][j - 1] + (reference[i - 1] != hypothesis[j - 1]))
+        table.append(row)
+    i = min(range(n + 1), key=lambda k: (table[k][m], k)) if open_end else n
+    j, pairs = m, []
+    while i > 0 and j > 0:
+        same = reference[i - 1] == hypothesis[j - 1]
+        if table[i][j] == table[i - 1][j - 1] + (not same):
+            if same:
+                pairs.append((i - 1, j - 1))
+            i, j = i - 1, j - 1
+        elif table[i][j] == table[i - 1][j] + 1:
+            i -= 1
+        else:
+            j -= 1
+    return pairs[::-1]

@@ -6,7 +6,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from word_errors import (characters, corpus_character_error_rate,  # noqa: E402
-                         corpus_word_error_rate, edits, word_error_rate, words)
+                         corpus_word_error_rate, edits, matches, word_error_rate, words)
 
 
 class WordsTest(unittest.TestCase):
@@ -81,6 +81,29 @@ class CharacterErrorRateTest(unittest.TestCase):
                 self.assertEqual(edits(reference, hypothesis, characters), (expected, 7))
         self.assertAlmostEqual(corpus_character_error_rate(
             [(reference, "我們沿着河边走"), ("好", "好")]), 1 / 8)
+
+
+class MatchesTest(unittest.TestCase):
+    def test_each_reference_word_heard_in_its_place(self):
+        reference = words("he was not an ill disposed young man")
+        cases = [
+            ("He was not an ill-disposed young man.", False, list(zip(range(8), range(8)))),
+            ("he was an awfully disposed man", False, [(0, 0), (1, 1), (3, 2), (5, 4), (7, 5)]),
+            # A word out of its place matches in one place only.
+            ("young man he was not an ill disposed", False, [(i, i + 2) for i in range(6)]),
+            ("", False, []),
+        ]
+        for hypothesis, open_end, expected in cases:
+            with self.subTest(hypothesis=hypothesis):
+                self.assertEqual(matches(reference, words(hypothesis), open_end), expected)
+
+    def test_a_transcript_so_far_ends_at_the_first_place_it_fits(self):
+        reading = words("go forward ten meters go forward ten meters")
+        self.assertEqual(matches(reading, words("go forward"), open_end=True), [(0, 0), (1, 1)])
+        self.assertEqual(matches(reading, words("go forward ten meters go"), open_end=True),
+                         list(zip(range(5), range(5))))
+        # It is read from the start: a first word missed is missed, not skipped.
+        self.assertEqual(matches(reading, words("forward ten"), open_end=True), [(1, 0), (2, 1)])
 
 
 if __name__ == "__main__":
