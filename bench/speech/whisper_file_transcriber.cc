@@ -2,13 +2,15 @@
 // prints each text with the time its encoder and decoder took:
 //
 //   whisper_file_transcriber [--threads N] [--language "<|fr|>"] [--tokens]
-//                            [--utterances] FOLDER FILE...
+//                            [--utterances] [--pad SECONDS] FOLDER FILE...
 //
 // A FILE is 16 kHz mono s16le, raw or .wav with a 44-byte header. Used to
 // measure the engine on two cores (taskset -c 0,1 ... --threads 2); --tokens
 // adds the token ids, to hold against the reference's. --utterances cuts a
 // FILE at its pauses as tuvane-speech does (WhisperTranscription, with no
 // hypotheses) and prints the finished utterances' text and the whole time.
+// --pad encodes only the audio and that much silence after it, not the
+// whole 30 s window.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,6 +38,7 @@ struct Arguments {
   std::optional<std::string> language;
   bool tokens = false;
   bool utterances = false;
+  float pad = -1.0F;  // negative: the whole 30 s window
   std::vector<std::string> positional;
 };
 
@@ -49,6 +52,8 @@ Arguments parse(int argc, char** argv) {
       arguments.tokens = true;
     } else if (argument == "--utterances") {
       arguments.utterances = true;
+    } else if (argument == "--pad" && i + 1 < argc) {
+      arguments.pad = std::strtof(argv[++i], nullptr);
     } else if (argument == "--language" && i + 1 < argc) {
       arguments.language = argv[++i];
     } else {
@@ -65,7 +70,9 @@ int transcribeFile(const speech::whisper::WhisperModel& model, const Arguments& 
   if (arguments.language) {
     language = *arguments.language;
   }
-  auto result = speech::whisper::transcribe(model, samples, language);
+  speech::whisper::DecodingOptions options;
+  options.shortWindowPadSeconds = arguments.pad;
+  auto result = speech::whisper::transcribe(model, samples, language, options);
   if (const auto* error = errorOf(result)) {
     std::cerr << file << ": " << error->message << '\n';
     return 1;
@@ -103,6 +110,7 @@ int transcribeUtterances(const speech::whisper::WhisperModel& model, const Argum
   speech::whisper::TranscriptionOptions options;
   options.languageToken = arguments.language;
   options.hypothesisSeconds = 1e9F;
+  options.decoding.shortWindowPadSeconds = arguments.pad;
   std::string text;
   int utterances = 0;
   int errors = 0;
@@ -132,7 +140,7 @@ int main(int argc, char** argv) {
   const Arguments arguments = parse(argc, argv);
   if (arguments.positional.size() < 2) {
     std::cerr << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
-                 "[--utterances] FOLDER FILE...\n";
+                 "[--utterances] [--pad SECONDS] FOLDER FILE...\n";
     return 2;
   }
   speech::whisper::setComputeThreads(arguments.threads);

@@ -149,6 +149,18 @@ bool guardsFindNoText(const Transcript& transcript, const DecodingOptions& optio
   return noSpeech || repetitive;
 }
 
+// The encoder states to compute: the whole window, or the audio's 20 ms
+// frames and the padding, rounded up to a multiple of 16 frames.
+int encoderFrames(std::size_t samples, const DecodingOptions& options) {
+  if (options.shortWindowPadSeconds < 0.0F) {
+    return 0;
+  }
+  constexpr std::size_t kSamplesPerState = kSampleRate / 50;
+  const auto audio = static_cast<int>((samples + kSamplesPerState - 1) / kSamplesPerState);
+  const auto pad = static_cast<int>(std::ceil(options.shortWindowPadSeconds * 50.0F));
+  return (audio + pad + 15) / 16 * 16;
+}
+
 }  // namespace
 
 Result<std::vector<int>> decodingPrompt(const WhisperModel& model,
@@ -193,7 +205,8 @@ Result<Transcript> transcribe(const WhisperModel& model, std::span<const float> 
   }
   const Clock::time_point start = Clock::now();
   const std::vector<float> mel = logMelSpectrogram(samples16k, model.config.numMelBins);
-  const EncoderOutput audio = encode(model.weights, model.config, mel);
+  const EncoderOutput audio =
+      encode(model.weights, model.config, mel, encoderFrames(samples16k.size(), options));
   transcript.encoderSeconds = secondsSince(start);
 
   const Clock::time_point decoding = Clock::now();

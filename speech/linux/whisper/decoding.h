@@ -37,6 +37,12 @@ struct DecodingOptions {
   float silenceDb = -60.0F;
   float speechRiseDb = 6.0F;
   float minSpeechSeconds = 0.25F;
+  // Negative: the encoder sees the whole 30 s window, as the model was
+  // trained. Otherwise only the audio and this much of the silence after it,
+  // a cost that grows with the audio rather than fixed at 30 s. Without that
+  // silence a model trained on whole windows repeats itself or drops its
+  // last word.
+  float shortWindowPadSeconds = -1.0F;
 };
 
 // A 20 ms frame quieter than this (dB of full scale) is digital silence: a

@@ -1,6 +1,7 @@
 #include "speech/linux/whisper/whisper_transcription.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -35,6 +36,12 @@ WhisperTranscription::WhisperTranscription(const WhisperModel& model, Transcript
       noiseFloorDb_(options_.speechFloorDb) {}
 
 void WhisperTranscription::feed(std::span<const std::int16_t> samples) {
+  heard_ += samples.size();
+  const double now =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const double lead = now - static_cast<double>(heard_) / kSampleRate;
+  clockLead_ = std::min(clockLead_.value_or(lead), lead);
+  lag_ = lead - *clockLead_;
   for (const std::int16_t sample : samples) {
     pending_.push_back(static_cast<float>(sample) / 32768.0F);
     if (pending_.size() == kFrame) {
@@ -74,10 +81,14 @@ void WhisperTranscription::takeFrame(std::span<const float> frame) {
     utterance_ = std::move(lead_);
     lead_.clear();
     frameLevels_.assign(utterance_.size() / kFrame, options_.speechFloorDb);
+    loudFrom_ = utterance_.size();
   }
   utterance_.insert(utterance_.end(), frame.begin(), frame.end());
   frameLevels_.push_back(level);
   quietFrames_ = loud ? 0 : quietFrames_ + 1;
+  if (loud) {
+    loudUntil_ = utterance_.size();
+  }
   if (static_cast<float>(quietFrames_) * 0.02F >= options_.pauseSeconds) {
     endUtterance(utterance_.size());
   } else if (utterance_.size() >= seconds(options_.maxUtteranceSeconds)) {
@@ -98,9 +109,18 @@ void WhisperTranscription::keepAsLead(std::span<const float> frame) {
 // Decodes the first `samples` of the utterance as one finished utterance;
 // what follows them starts the next one.
 void WhisperTranscription::endUtterance(std::size_t samples) {
-  if (auto text = decode(std::span(utterance_).first(samples)); text && !text->empty()) {
+  // What was decoded ahead holds every loud frame of these samples, and
+  // only quiet after them: the same text, already paid for.
+  std::optional<std::string> text;
+  if (ahead_ && ahead_->samples <= samples && loudUntil_ <= ahead_->samples) {
+    text = std::move(ahead_->text);
+  } else {
+    text = decode(std::span(utterance_).first(samples), options_.decoding);
+  }
+  if (text && !text->empty()) {
     onUtterance_(*text);
   }
+  ahead_.reset();
   utterance_.erase(utterance_.begin(), utterance_.begin() + static_cast<std::ptrdiff_t>(samples));
   frameLevels_.erase(frameLevels_.begin(),
                      frameLevels_.begin() + static_cast<std::ptrdiff_t>(
@@ -108,6 +128,8 @@ void WhisperTranscription::endUtterance(std::size_t samples) {
   inUtterance_ = !utterance_.empty();
   quietFrames_ = 0;
   decodedAt_ = 0;
+  loudFrom_ = 0;
+  loudUntil_ = utterance_.size();
   lastHypothesis_.clear();
 }
 
@@ -123,24 +145,59 @@ void WhisperTranscription::cutLongUtterance() {
 }
 
 void WhisperTranscription::maybeHypothesis() {
+  const bool quietTail = static_cast<float>(quietFrames_) * 0.02F >= options_.tailSeconds;
+  if (quietTail) {
+    if (!ahead_ || ahead_->samples < loudUntil_) {
+      decodeAhead();
+    }
+    return;
+  }
+  const std::size_t spoken = utterance_.size() - loudFrom_;
+  if (lagging() || spoken < seconds(options_.firstHypothesisSeconds)) {
+    return;
+  }
   const double interval =
       std::max(static_cast<double>(options_.hypothesisSeconds), 2.0 * lastDecodeSeconds_);
-  if (static_cast<double>(utterance_.size() - decodedAt_) < interval * kSampleRate) {
+  if (decodedAt_ != 0 &&
+      static_cast<double>(utterance_.size() - decodedAt_) < interval * kSampleRate) {
     return;
   }
   decodedAt_ = utterance_.size();
-  if (auto text = decode(utterance_); text && !text->empty() && *text != lastHypothesis_) {
-    lastHypothesis_ = *text;
-    onHypothesis_(*text);
+  DecodingOptions shortWindow = options_.decoding;
+  shortWindow.shortWindowPadSeconds = options_.hypothesisPadSeconds;
+  if (auto text = decode(utterance_, shortWindow)) {
+    publishHypothesis(*text);
   }
 }
 
-std::optional<std::string> WhisperTranscription::decode(std::span<const float> samples) {
+// The utterance so far, as endUtterance would decode it.
+void WhisperTranscription::decodeAhead() {
+  if (auto text = decode(utterance_, options_.decoding)) {
+    ahead_ = Ahead{utterance_.size(), *text};
+    publishHypothesis(*text);
+  } else {
+    ahead_.reset();
+  }
+}
+
+void WhisperTranscription::publishHypothesis(const std::string& text) {
+  if (!text.empty() && text != lastHypothesis_) {
+    lastHypothesis_ = text;
+    onHypothesis_(text);
+  }
+}
+
+bool WhisperTranscription::lagging() const {
+  return lag_ > static_cast<double>(options_.maxLagSeconds);
+}
+
+std::optional<std::string> WhisperTranscription::decode(std::span<const float> samples,
+                                                        const DecodingOptions& options) {
   std::optional<std::string_view> language;
   if (options_.languageToken) {
     language = *options_.languageToken;
   }
-  auto result = transcribe(model_, samples, language, options_.decoding);
+  auto result = transcribe(model_, samples, language, options);
   if (const Error* error = errorOf(result)) {
     onError_(error->message);
     return std::nullopt;

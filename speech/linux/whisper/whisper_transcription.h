@@ -3,6 +3,7 @@
 // out. When to decode is decided here; decoding.h only decodes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,10 +31,26 @@ struct TranscriptionOptions {
   // speechFloorDb in any case (dB of full scale).
   float speechRiseDb = 10.0F;
   float speechFloorDb = -55.0F;
+  // The first hypothesis comes once the utterance has this much audio from
+  // its first loud frame on: about a short word.
+  float firstHypothesisSeconds = 0.3F;
   // The hypothesis is decoded again after this much new audio, or after
   // twice the last decoding's time if that is longer, so that hypotheses
   // never take more than half of the processor's time.
-  float hypothesisSeconds = 1.0F;
+  float hypothesisSeconds = 0.5F;
+  // Hypotheses are decoded on a short window (DecodingOptions::
+  // shortWindowPadSeconds) of the audio and this much silence: their cost
+  // grows with the utterance instead of being a whole window's.
+  float hypothesisPadSeconds = 1.0F;
+  // Once the speech has been quiet this long, the utterance so far is
+  // decoded as a finished one would be. If no loud frame follows before
+  // the pause ends it, or before finish(), that text is its text: a stop
+  // soon after the last word finds it already decoded.
+  float tailSeconds = 0.3F;
+  // Hypotheses are left out while the audio decoded lags the clock by more
+  // than this (the audio waits in the socket): finished utterances then
+  // have the processor, and no audio is skipped.
+  float maxLagSeconds = 1.0F;
 };
 
 // Not thread-safe: one thread feeds, finishes and receives the callbacks,
@@ -59,7 +76,10 @@ class WhisperTranscription {
   void endUtterance(std::size_t samples);
   void cutLongUtterance();
   void maybeHypothesis();
-  std::optional<std::string> decode(std::span<const float> samples);
+  void decodeAhead();
+  void publishHypothesis(const std::string& text);
+  [[nodiscard]] bool lagging() const;
+  std::optional<std::string> decode(std::span<const float> samples, const DecodingOptions& options);
 
   const WhisperModel& model_;
   TranscriptionOptions options_;
@@ -75,8 +95,22 @@ class WhisperTranscription {
   int quietFrames_ = 0;
   float noiseFloorDb_ = 0.0F;
   std::size_t decodedAt_ = 0;  // utterance_ size at the last hypothesis
+  std::size_t loudFrom_ = 0;   // utterance_ size at its first loud frame
+  std::size_t loudUntil_ = 0;  // utterance_ size after its last loud frame
   double lastDecodeSeconds_ = 0.0;
   std::string lastHypothesis_;
+  // The text of utterance_'s first `samples`, decoded as a finished
+  // utterance while the speech was quiet.
+  struct Ahead {
+    std::size_t samples = 0;
+    std::string text;
+  };
+  std::optional<Ahead> ahead_;
+  // The clock against the audio heard: the least of (clock - audio time) is
+  // where a live stream that keeps up stays.
+  std::size_t heard_ = 0;
+  std::optional<double> clockLead_;
+  double lag_ = 0.0;
 };
 
 }  // namespace speech::whisper
