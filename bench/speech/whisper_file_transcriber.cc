@@ -2,14 +2,15 @@
 // prints each text with the time its encoder and decoder took:
 //
 //   whisper_file_transcriber [--threads N] [--language "<|fr|>"] [--tokens]
-//                            [--utterances] [--pad SECONDS] FOLDER FILE...
+//                            [--utterances | --live] [--pad SECONDS] FOLDER FILE...
 //
 // A FILE is 16 kHz mono s16le, raw or .wav with a 44-byte header. Used to
 // measure the engine on two cores (taskset -c 0,1 ... --threads 2); --tokens
 // adds the token ids, to hold against the reference's. --utterances cuts a
 // FILE at its pauses as tuvane-speech does (WhisperTranscription, with no
 // hypotheses) and prints the finished utterances' text and the whole time.
-// --pad encodes only the audio and that much silence after it, not the
+// --live feeds a FILE in real time and prints each hypothesis and utterance
+// with the time it came. --pad encodes only the audio and that much silence after it, not the
 // whole 30 s window.
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "speech/linux/whisper/decoding.h"
@@ -38,6 +40,7 @@ struct Arguments {
   std::optional<std::string> language;
   bool tokens = false;
   bool utterances = false;
+  bool live = false;
   float pad = -1.0F;  // negative: the whole 30 s window
   std::vector<std::string> positional;
 };
@@ -52,6 +55,8 @@ Arguments parse(int argc, char** argv) {
       arguments.tokens = true;
     } else if (argument == "--utterances") {
       arguments.utterances = true;
+    } else if (argument == "--live") {
+      arguments.live = true;
     } else if (argument == "--pad" && i + 1 < argc) {
       arguments.pad = std::strtof(argv[++i], nullptr);
     } else if (argument == "--language" && i + 1 < argc) {
@@ -109,6 +114,7 @@ int transcribeUtterances(const speech::whisper::WhisperModel& model, const Argum
   const std::vector<std::int16_t> samples = toSamples(speech::whisper::readClip(file));
   speech::whisper::TranscriptionOptions options;
   options.languageToken = arguments.language;
+  options.firstHypothesisSeconds = 1e9F;
   options.hypothesisSeconds = 1e9F;
   options.decoding.shortWindowPadSeconds = arguments.pad;
   std::string text;
@@ -134,13 +140,45 @@ int transcribeUtterances(const speech::whisper::WhisperModel& model, const Argum
   return errors == 0 ? 0 : 1;
 }
 
+// The file fed in real time, 512 samples at a time as a recognizer reads
+// them, with each hypothesis and utterance printed at the time it came, in
+// seconds of the audio.
+int transcribeLive(const speech::whisper::WhisperModel& model, const Arguments& arguments,
+                   const std::string& file) {
+  using Clock = std::chrono::steady_clock;
+  const std::vector<std::int16_t> samples = toSamples(speech::whisper::readClip(file));
+  speech::whisper::TranscriptionOptions options;
+  options.languageToken = arguments.language;
+  if (arguments.pad >= 0.0F) options.decoding.shortWindowPadSeconds = arguments.pad;
+  const Clock::time_point start = Clock::now();
+  auto report = [&](const char* kind) {
+    return [&, kind](const std::string& text) {
+      const std::chrono::duration<double> at = Clock::now() - start;
+      std::cout << file << std::fixed << std::setprecision(3) << '\t' << at.count() << '\t'
+                << kind << '\t' << text << '\n';
+    };
+  };
+  speech::whisper::WhisperTranscription transcription(
+      model, options, report("hypothesis"), report("utterance"),
+      [&](const std::string& error) { std::cerr << file << ": " << error << '\n'; });
+  for (std::size_t at = 0; at < samples.size(); at += 512) {
+    const std::size_t size = std::min<std::size_t>(512, samples.size() - at);
+    std::this_thread::sleep_until(start + std::chrono::microseconds((at + size) * 1000 / 16));
+    transcription.feed(std::span(samples).subspan(at, size));
+  }
+  report("stop")("");
+  transcription.finish();
+  report("finished")("");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Arguments arguments = parse(argc, argv);
   if (arguments.positional.size() < 2) {
     std::cerr << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
-                 "[--utterances] [--pad SECONDS] FOLDER FILE...\n";
+                 "[--utterances | --live] [--pad SECONDS] FOLDER FILE...\n";
     return 2;
   }
   speech::whisper::setComputeThreads(arguments.threads);
@@ -153,8 +191,12 @@ int main(int argc, char** argv) {
   int status = 0;
   for (std::size_t i = 1; i < arguments.positional.size(); ++i) {
     const std::string& file = arguments.positional[i];
-    status |= arguments.utterances ? transcribeUtterances(model, arguments, file)
-                                   : transcribeFile(model, arguments, file);
+    if (arguments.live) {
+      status |= transcribeLive(model, arguments, file);
+    } else {
+      status |= arguments.utterances ? transcribeUtterances(model, arguments, file)
+                                     : transcribeFile(model, arguments, file);
+    }
   }
   return status;
 }
