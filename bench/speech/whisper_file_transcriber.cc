@@ -2,13 +2,15 @@
 // prints each text with the time its encoder and decoder took:
 //
 //   whisper_file_transcriber [--threads N] [--language "<|fr|>"] [--tokens]
-//                            [--utterances | --live] [--pad SECONDS] FOLDER FILE...
+//                            [--utterances | --live] [--pad SECONDS] [--context TOKENS]
+//                            FOLDER FILE...
 //
 // A FILE is 16 kHz mono s16le, raw or .wav with a 44-byte header. Used to
 // measure the engine on two cores (taskset -c 0,1 ... --threads 2); --tokens
 // adds the token ids, to hold against the reference's. --utterances cuts a
 // FILE at its pauses as tuvane-speech does (WhisperTranscription, with no
 // hypotheses) and prints the finished utterances' text and the whole time.
+// --context gives the model up to TOKENS of the earlier utterances' text.
 // --live feeds a FILE in real time and prints each hypothesis and utterance
 // with the time it came. --pad encodes only the audio and that much silence after it, not the
 // whole 30 s window.
@@ -41,6 +43,7 @@ struct Arguments {
   bool tokens = false;
   bool utterances = false;
   bool live = false;
+  int context = 0;  // tokens of earlier text as the prompt
   float pad = -1.0F;  // negative: the whole 30 s window
   std::vector<std::string> positional;
 };
@@ -55,6 +58,8 @@ Arguments parse(int argc, char** argv) {
       arguments.tokens = true;
     } else if (argument == "--utterances") {
       arguments.utterances = true;
+    } else if (argument == "--context" && i + 1 < argc) {
+      arguments.context = std::atoi(argv[++i]);
     } else if (argument == "--live") {
       arguments.live = true;
     } else if (argument == "--pad" && i + 1 < argc) {
@@ -116,7 +121,9 @@ int transcribeUtterances(const speech::whisper::WhisperModel& model, const Argum
   options.languageToken = arguments.language;
   options.firstHypothesisSeconds = 1e9F;
   options.hypothesisSeconds = 1e9F;
+  options.tailSeconds = 1e9F;
   options.decoding.shortWindowPadSeconds = arguments.pad;
+  options.contextTokens = arguments.context;
   std::string text;
   int utterances = 0;
   int errors = 0;
@@ -150,6 +157,7 @@ int transcribeLive(const speech::whisper::WhisperModel& model, const Arguments& 
   speech::whisper::TranscriptionOptions options;
   options.languageToken = arguments.language;
   if (arguments.pad >= 0.0F) options.decoding.shortWindowPadSeconds = arguments.pad;
+  options.contextTokens = arguments.context;
   const Clock::time_point start = Clock::now();
   auto report = [&](const char* kind) {
     return [&, kind](const std::string& text) {
@@ -178,7 +186,7 @@ int main(int argc, char** argv) {
   const Arguments arguments = parse(argc, argv);
   if (arguments.positional.size() < 2) {
     std::cerr << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
-                 "[--utterances | --live] [--pad SECONDS] FOLDER FILE...\n";
+                 "[--utterances | --live] [--pad SECONDS] [--context TOKENS] FOLDER FILE...\n";
     return 2;
   }
   speech::whisper::setComputeThreads(arguments.threads);

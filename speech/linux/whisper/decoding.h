@@ -57,6 +57,7 @@ struct Transcript {
   float compressionRatio = 0.0F;       // of the text before any loop was cut
   bool loopCut = false;
   bool silent = false;  // the guards found no speech; text is empty
+  bool contextDropped = false;
   double encoderSeconds = 0.0;
   double decoderSeconds = 0.0;
 };
@@ -66,10 +67,15 @@ struct Transcript {
 Result<std::vector<int>> decodingPrompt(const WhisperModel& model,
                                         std::optional<std::string_view> languageToken);
 
-// Transcribes up to 30 s of 16 kHz samples in [-1, 1].
+// Transcribes up to 30 s of 16 kHz samples in [-1, 1]. `context` is the text
+// tokens heard before this audio, given to the model as its previous text
+// (for the spelling, casing and punctuation of what came before); when the
+// text it then gives loops, the audio is decoded again without it and
+// Transcript::contextDropped says so.
 Result<Transcript> transcribe(const WhisperModel& model, std::span<const float> samples16k,
                               std::optional<std::string_view> languageToken,
-                              const DecodingOptions& options = {});
+                              const DecodingOptions& options = {},
+                              std::span<const int> context = {});
 
 // How many of tokens to keep so that a phrase repeating `repeats` times or
 // more at the end is left once: tokens.size() when nothing repeats.

@@ -114,10 +114,12 @@ void WhisperTranscription::endUtterance(std::size_t samples) {
   std::optional<std::string> text;
   if (ahead_ && ahead_->samples <= samples && loudUntil_ <= ahead_->samples) {
     text = std::move(ahead_->text);
+    decodedTokens_ = std::move(ahead_->tokens);
   } else {
     text = decode(std::span(utterance_).first(samples), options_.decoding);
   }
   if (text && !text->empty()) {
+    remember(decodedTokens_);
     onUtterance_(*text);
   }
   ahead_.reset();
@@ -144,25 +146,31 @@ void WhisperTranscription::cutLongUtterance() {
   endUtterance((frame + 1) * kFrame);
 }
 
+// The utterance in progress is decoded on a short window while it is loud,
+// every hypothesisSeconds, and as a finished utterance once it has been
+// quiet for tailSeconds. Either waits for twice the last decoding's time
+// of new audio, so that they take at most half of the processor: babble
+// dips into quiet many times an utterance.
 void WhisperTranscription::maybeHypothesis() {
   const bool quietTail = static_cast<float>(quietFrames_) * 0.02F >= options_.tailSeconds;
-  if (quietTail) {
-    if (!ahead_ || ahead_->samples < loudUntil_) {
-      decodeAhead();
-    }
-    return;
+  if (quietTail && ahead_ && ahead_->samples >= loudUntil_) {
+    return;  // decoded already, and nothing loud since
   }
   const std::size_t spoken = utterance_.size() - loudFrom_;
-  if (lagging() || spoken < seconds(options_.firstHypothesisSeconds)) {
+  if (lagging() || (!quietTail && spoken < seconds(options_.firstHypothesisSeconds))) {
     return;
   }
-  const double interval =
-      std::max(static_cast<double>(options_.hypothesisSeconds), 2.0 * lastDecodeSeconds_);
+  const double interval = std::max(quietTail ? 0.0 : static_cast<double>(options_.hypothesisSeconds),
+                                   2.0 * lastDecodeSeconds_);
   if (decodedAt_ != 0 &&
       static_cast<double>(utterance_.size() - decodedAt_) < interval * kSampleRate) {
     return;
   }
   decodedAt_ = utterance_.size();
+  if (quietTail) {
+    decodeAhead();
+    return;
+  }
   DecodingOptions shortWindow = options_.decoding;
   shortWindow.shortWindowPadSeconds = options_.hypothesisPadSeconds;
   if (auto text = decode(utterance_, shortWindow)) {
@@ -173,7 +181,7 @@ void WhisperTranscription::maybeHypothesis() {
 // The utterance so far, as endUtterance would decode it.
 void WhisperTranscription::decodeAhead() {
   if (auto text = decode(utterance_, options_.decoding)) {
-    ahead_ = Ahead{utterance_.size(), *text};
+    ahead_ = Ahead{utterance_.size(), *text, decodedTokens_};
     publishHypothesis(*text);
   } else {
     ahead_.reset();
@@ -187,6 +195,14 @@ void WhisperTranscription::publishHypothesis(const std::string& text) {
   }
 }
 
+void WhisperTranscription::remember(std::span<const int> tokens) {
+  const auto most = static_cast<std::size_t>(std::max(options_.contextTokens, 0));
+  context_.insert(context_.end(), tokens.begin(), tokens.end());
+  if (context_.size() > most) {
+    context_.erase(context_.begin(), context_.end() - static_cast<std::ptrdiff_t>(most));
+  }
+}
+
 bool WhisperTranscription::lagging() const {
   return lag_ > static_cast<double>(options_.maxLagSeconds);
 }
@@ -197,12 +213,16 @@ std::optional<std::string> WhisperTranscription::decode(std::span<const float> s
   if (options_.languageToken) {
     language = *options_.languageToken;
   }
-  auto result = transcribe(model_, samples, language, options);
+  auto result = transcribe(model_, samples, language, options, context_);
   if (const Error* error = errorOf(result)) {
     onError_(error->message);
     return std::nullopt;
   }
-  const Transcript& transcript = std::get<Transcript>(result);
+  Transcript& transcript = std::get<Transcript>(result);
+  decodedTokens_ = std::move(transcript.tokens);
+  if (transcript.contextDropped) {
+    context_.clear();  // it set off a loop once; the next utterance goes without it
+  }
   lastDecodeSeconds_ = transcript.encoderSeconds + transcript.decoderSeconds;
   // The model starts its text with a space, and may end it with one.
   const std::size_t first = transcript.text.find_first_not_of(' ');

@@ -51,6 +51,9 @@ struct TranscriptionOptions {
   // than this (the audio waits in the socket): finished utterances then
   // have the processor, and no audio is skipped.
   float maxLagSeconds = 1.0F;
+  // The last tokens of the finished utterances that go to the model as the
+  // text before the audio: 0 for none.
+  int contextTokens = 0;
 };
 
 // Not thread-safe: one thread feeds, finishes and receives the callbacks,
@@ -78,6 +81,7 @@ class WhisperTranscription {
   void maybeHypothesis();
   void decodeAhead();
   void publishHypothesis(const std::string& text);
+  void remember(std::span<const int> tokens);
   [[nodiscard]] bool lagging() const;
   std::optional<std::string> decode(std::span<const float> samples, const DecodingOptions& options);
 
@@ -99,11 +103,14 @@ class WhisperTranscription {
   std::size_t loudUntil_ = 0;  // utterance_ size after its last loud frame
   double lastDecodeSeconds_ = 0.0;
   std::string lastHypothesis_;
+  std::vector<int> decodedTokens_;  // of the last decoding
+  std::vector<int> context_;        // the finished utterances' last tokens
   // The text of utterance_'s first `samples`, decoded as a finished
   // utterance while the speech was quiet.
   struct Ahead {
     std::size_t samples = 0;
     std::string text;
+    std::vector<int> tokens;
   };
   std::optional<Ahead> ahead_;
   // The clock against the audio heard: the least of (clock - audio time) is

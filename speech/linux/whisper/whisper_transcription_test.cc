@@ -133,7 +133,8 @@ TEST_F(WhisperTranscriptionTest, AStopSoonAfterTheLastWordFindsItDecoded) {
   const double once =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  run(joined({words, quiet(0.5F)}), true);
+  // Short of the 0.8 s pause, which would end the utterance by itself.
+  run(joined({words, quiet(0.7F)}), true);
   EXPECT_EQ(utterances_, std::vector<std::string>{"Go forward 10 meters."});
   ASSERT_FALSE(hypotheses_.empty());
   EXPECT_EQ(hypotheses_.back(), "Go forward 10 meters.");
@@ -200,6 +201,7 @@ TEST_F(WhisperTranscriptionTest, ALongUtteranceIsCutBetweenWords) {
   TranscriptionOptions options;
   options.pauseSeconds = 5.0F;
   options.hypothesisSeconds = 60.0F;  // the finished utterances are the subject
+  options.tailSeconds = 60.0F;
   run(reading, true, options);
   ASSERT_EQ(utterances_.size(), 2U);
   EXPECT_EQ(utterances_[0].rfind("And Mr. John Dashwood", 0), 0U) << utterances_[0];
@@ -231,6 +233,7 @@ TEST_F(WhisperTranscriptionTest, FinishingAFullWindowCostsOneDecoding) {
   TranscriptionOptions options;
   options.pauseSeconds = 5.0F;
   options.hypothesisSeconds = 60.0F;
+  options.tailSeconds = 60.0F;
   run(reading, true, options);
   ASSERT_EQ(utterances_.size(), 1U);
   std::cout << "FIGURE finish() of a 28 s utterance, whisper-tiny on " << computeThreads()
