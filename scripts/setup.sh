@@ -80,9 +80,10 @@ test_packages=(
 )
 # The speech bench (bench/speech/accuracy_latency.py), run by hand:
 # festival's kal and slt voices and espeak-ng synthesize its sentences, numpy
-# mixes the noise, matplotlib draws the chart.
+# mixes the noise, matplotlib draws the chart; the Whisper speed bench
+# (bench/speech/speed_bench.py) makes its peers' venv with python3-venv.
 bench_packages=(festival festvox-kallpc16k festvox-us-slt-hts espeak-ng python3-numpy
-  python3-matplotlib)
+  python3-matplotlib python3-venv)
 case $purpose in
   build) packages=("${build_packages[@]}") ;;
   bench) packages=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;

@@ -3,7 +3,7 @@
 //
 //   whisper_file_transcriber [--threads N] [--language "<|fr|>"] [--tokens]
 //                            [--utterances | --live] [--pad SECONDS] [--context TOKENS]
-//                            FOLDER FILE...
+//                            [--wall] FOLDER FILE...
 //
 // A FILE is 16 kHz mono s16le, raw or .wav with a 44-byte header. Used to
 // measure the engine on two cores (taskset -c 0,1 ... --threads 2); --tokens
@@ -12,8 +12,11 @@
 // hypotheses) and prints the finished utterances' text and the whole time.
 // --context gives the model up to TOKENS of the earlier utterances' text.
 // --live feeds a FILE in real time and prints each hypothesis and utterance
-// with the time it came. --pad encodes only the audio and that much silence after it, not the
-// whole 30 s window.
+// with the time it came. --pad encodes only the audio and that much silence
+// after it, not the whole 30 s window.
+// --wall adds each one-window call's own wall time (features, guards and text
+// included), which a peer's one transcription call is held against; a FILE
+// named twice is decoded twice, so the first can be a warm-up.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -43,8 +46,9 @@ struct Arguments {
   bool tokens = false;
   bool utterances = false;
   bool live = false;
-  int context = 0;  // tokens of earlier text as the prompt
+  int context = 0;    // tokens of earlier text as the prompt
   float pad = -1.0F;  // negative: the whole 30 s window
+  bool wall = false;
   std::vector<std::string> positional;
 };
 
@@ -64,6 +68,8 @@ Arguments parse(int argc, char** argv) {
       arguments.live = true;
     } else if (argument == "--pad" && i + 1 < argc) {
       arguments.pad = std::strtof(argv[++i], nullptr);
+    } else if (argument == "--wall") {
+      arguments.wall = true;
     } else if (argument == "--language" && i + 1 < argc) {
       arguments.language = argv[++i];
     } else {
@@ -82,7 +88,9 @@ int transcribeFile(const speech::whisper::WhisperModel& model, const Arguments& 
   }
   speech::whisper::DecodingOptions options;
   options.shortWindowPadSeconds = arguments.pad;
+  const auto start = std::chrono::steady_clock::now();
   auto result = speech::whisper::transcribe(model, samples, language, options);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (const auto* error = errorOf(result)) {
     std::cerr << file << ": " << error->message << '\n';
     return 1;
@@ -91,7 +99,11 @@ int transcribeFile(const speech::whisper::WhisperModel& model, const Arguments& 
   std::cout << file << '\t' << transcript.text << '\n'
             << file << std::fixed << std::setprecision(3) << "\tencoder "
             << transcript.encoderSeconds << " s, decoder " << transcript.decoderSeconds << " s, "
-            << transcript.tokens.size() << " tokens\n";
+            << transcript.tokens.size() << " tokens";
+  if (arguments.wall) {
+    std::cout << "; wall " << took.count() << " s";
+  }
+  std::cout << '\n';
   if (arguments.tokens) {
     std::cout << file << '\t';
     for (const int token : transcript.tokens) {
@@ -162,8 +174,8 @@ int transcribeLive(const speech::whisper::WhisperModel& model, const Arguments& 
   auto report = [&](const char* kind) {
     return [&, kind](const std::string& text) {
       const std::chrono::duration<double> at = Clock::now() - start;
-      std::cout << file << std::fixed << std::setprecision(3) << '\t' << at.count() << '\t'
-                << kind << '\t' << text << '\n';
+      std::cout << file << std::fixed << std::setprecision(3) << '\t' << at.count() << '\t' << kind
+                << '\t' << text << '\n';
     };
   };
   speech::whisper::WhisperTranscription transcription(
@@ -186,7 +198,8 @@ int main(int argc, char** argv) {
   const Arguments arguments = parse(argc, argv);
   if (arguments.positional.size() < 2) {
     std::cerr << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
-                 "[--utterances | --live] [--pad SECONDS] [--context TOKENS] FOLDER FILE...\n";
+                 "[--utterances | --live] [--pad SECONDS] [--context TOKENS] [--wall] "
+                 "FOLDER FILE...\n";
     return 2;
   }
   speech::whisper::setComputeThreads(arguments.threads);
