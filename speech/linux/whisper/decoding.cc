@@ -234,8 +234,8 @@ Result<Transcript> transcribe(const WhisperModel& model, std::span<const float> 
   const Clock::time_point decoding = Clock::now();
   const std::vector<int>& plain = std::get<std::vector<int>>(prompt);
   const std::vector<int> withContext = contextPrompt(model, context, plain);
-  Search search = greedySearch(model, audio, withContext, withContext.size() - plain.size(),
-                               options);
+  Search search =
+      greedySearch(model, audio, withContext, withContext.size() - plain.size(), options);
   std::string text = model.tokenizer.decode(search.tokens);
   if (withContext.size() > plain.size() &&
       (search.loopCut || compressionRatio(text) > options.compressionRatioThreshold)) {

@@ -54,7 +54,7 @@ void WhisperTranscription::feed(std::span<const std::int16_t> samples) {
 void WhisperTranscription::finish() {
   if (inUtterance_) {
     utterance_.insert(utterance_.end(), pending_.begin(), pending_.end());
-    endUtterance(utterance_.size());
+    endUtterance(utterance_.size(), true);
   }
   pending_.clear();
   lead_.clear();
@@ -108,11 +108,14 @@ void WhisperTranscription::keepAsLead(std::span<const float> frame) {
 
 // Decodes the first `samples` of the utterance as one finished utterance;
 // what follows them starts the next one.
-void WhisperTranscription::endUtterance(std::size_t samples) {
+// `stopping`: the audio has ended, and the text is awaited.
+void WhisperTranscription::endUtterance(std::size_t samples, bool stopping) {
   // What was decoded ahead holds every loud frame of these samples, and
-  // only quiet after them: the same text, already paid for.
+  // only quiet after them: the same text, already paid for, unless a short
+  // window gave it and there is time for the whole one.
   std::optional<std::string> text;
-  if (ahead_ && ahead_->samples <= samples && loudUntil_ <= ahead_->samples) {
+  if (ahead_ && ahead_->samples <= samples && loudUntil_ <= ahead_->samples &&
+      (ahead_->asFinished || stopping)) {
     text = std::move(ahead_->text);
     decodedTokens_ = std::move(ahead_->tokens);
   } else {
@@ -160,8 +163,8 @@ void WhisperTranscription::maybeHypothesis() {
   if (lagging() || (!quietTail && spoken < seconds(options_.firstHypothesisSeconds))) {
     return;
   }
-  const double interval = std::max(quietTail ? 0.0 : static_cast<double>(options_.hypothesisSeconds),
-                                   2.0 * lastDecodeSeconds_);
+  const double interval = std::max(
+      quietTail ? 0.0 : static_cast<double>(options_.hypothesisSeconds), 2.0 * lastDecodeSeconds_);
   if (decodedAt_ != 0 &&
       static_cast<double>(utterance_.size() - decodedAt_) < interval * kSampleRate) {
     return;
@@ -178,10 +181,20 @@ void WhisperTranscription::maybeHypothesis() {
   }
 }
 
-// The utterance so far, as endUtterance would decode it.
+// The utterance so far, as endUtterance would decode it, or on a short
+// window when the whole one would not be ready in time for a stop.
 void WhisperTranscription::decodeAhead() {
-  if (auto text = decode(utterance_, options_.decoding)) {
-    ahead_ = Ahead{utterance_.size(), *text, decodedTokens_};
+  DecodingOptions options = options_.decoding;
+  // Finished utterances on a short window already, or a whole window that
+  // would be ready in time for a stop.
+  const bool asFinished = options.shortWindowPadSeconds >= 0.0F ||
+                          (wholeWindowSeconds_ > 0.0 &&
+                           wholeWindowSeconds_ <= static_cast<double>(options_.aheadBudgetSeconds));
+  if (!asFinished) {
+    options.shortWindowPadSeconds = options_.hypothesisPadSeconds;
+  }
+  if (auto text = decode(utterance_, options)) {
+    ahead_ = Ahead{utterance_.size(), *text, decodedTokens_, asFinished};
     publishHypothesis(*text);
   } else {
     ahead_.reset();
@@ -224,6 +237,9 @@ std::optional<std::string> WhisperTranscription::decode(std::span<const float> s
     context_.clear();  // it set off a loop once; the next utterance goes without it
   }
   lastDecodeSeconds_ = transcript.encoderSeconds + transcript.decoderSeconds;
+  if (options.shortWindowPadSeconds < 0.0F && !transcript.silent) {
+    wholeWindowSeconds_ = lastDecodeSeconds_;
+  }
   // The model starts its text with a space, and may end it with one.
   const std::size_t first = transcript.text.find_first_not_of(' ');
   if (first == std::string::npos) {

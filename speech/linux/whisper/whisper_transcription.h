@@ -43,10 +43,14 @@ struct TranscriptionOptions {
   // grows with the utterance instead of being a whole window's.
   float hypothesisPadSeconds = 1.0F;
   // Once the speech has been quiet this long, the utterance so far is
-  // decoded as a finished one would be. If no loud frame follows before
-  // the pause ends it, or before finish(), that text is its text: a stop
-  // soon after the last word finds it already decoded.
+  // decoded ahead. If no loud frame follows before finish(), that text is
+  // its text: a stop soon after the last word finds it already decoded. It
+  // is decoded on the whole window when the last whole-window decoding took
+  // no longer than aheadBudgetSeconds, else on a short window as the
+  // hypotheses are; an utterance that a pause ends is then decoded again on
+  // the whole window, since short windows lose words.
   float tailSeconds = 0.3F;
+  float aheadBudgetSeconds = 0.8F;
   // Hypotheses are left out while the audio decoded lags the clock by more
   // than this (the audio waits in the socket): finished utterances then
   // have the processor, and no audio is skipped.
@@ -76,7 +80,7 @@ class WhisperTranscription {
  private:
   void takeFrame(std::span<const float> frame);
   void keepAsLead(std::span<const float> frame);
-  void endUtterance(std::size_t samples);
+  void endUtterance(std::size_t samples, bool stopping = false);
   void cutLongUtterance();
   void maybeHypothesis();
   void decodeAhead();
@@ -102,6 +106,7 @@ class WhisperTranscription {
   std::size_t loudFrom_ = 0;   // utterance_ size at its first loud frame
   std::size_t loudUntil_ = 0;  // utterance_ size after its last loud frame
   double lastDecodeSeconds_ = 0.0;
+  double wholeWindowSeconds_ = 0.0;  // the last whole-window decoding's; 0: none yet
   std::string lastHypothesis_;
   std::vector<int> decodedTokens_;  // of the last decoding
   std::vector<int> context_;        // the finished utterances' last tokens
@@ -111,6 +116,7 @@ class WhisperTranscription {
     std::size_t samples = 0;
     std::string text;
     std::vector<int> tokens;
+    bool asFinished = false;  // as endUtterance would decode it
   };
   std::optional<Ahead> ahead_;
   // The clock against the audio heard: the least of (clock - audio time) is

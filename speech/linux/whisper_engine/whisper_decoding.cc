@@ -105,16 +105,6 @@ int computeThreads() {
   return std::clamp(available, 1, 8);
 }
 
-// Finished utterances on a short window (the audio and 1 s of silence) for
-// models of six encoder layers or more, the whole window for smaller ones.
-// On the bench's tuning half whisper-base made no more errors on short
-// windows (clean 0.057 against 0.060 on whole ones, pink 10 dB 0.094
-// against 0.117) in a seventh of the encoder's time, while whisper-tiny
-// lost words (clean 0.188 against 0.114).
-float finishedUtterancePad(const whisper::WhisperConfig& config) {
-  return config.encoderLayers >= 6 ? 1.0F : -1.0F;
-}
-
 }  // namespace
 
 std::string shownText(const std::string& text, bool punctuate) {
@@ -134,7 +124,11 @@ std::variant<std::unique_ptr<DecodingEngine>, PlatformError> loadWhisperDecoding
   whisper::setComputeThreads(computeThreads());
 
   whisper::TranscriptionOptions options;
-  options.decoding.shortWindowPadSeconds = finishedUtterancePad(whisperModel->config);
+  // The earlier utterances' last tokens as the model's previous text: on the
+  // bench's tuning half with whisper-base it cut the errors in pink noise at
+  // 10 dB from 0.134 to 0.087 and in babble at 10 dB from 0.215 to 0.185
+  // (clean speech 0.057 and 0.060).
+  options.contextTokens = 128;
   if (whisperModel->generation.isMultilingual) {
     options.languageToken = languageToken(model.language);
   } else if (model.language != "en") {
