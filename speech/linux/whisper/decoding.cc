@@ -230,6 +230,7 @@ Result<Transcript> transcribe(const WhisperModel& model, std::span<const float> 
   const EncoderOutput audio =
       encode(model.weights, model.config, mel, encoderFrames(samples16k.size(), options));
   transcript.encoderSeconds = secondsSince(start);
+  transcript.encoderFrames = audio.frames;
 
   const Clock::time_point decoding = Clock::now();
   const std::vector<int>& plain = std::get<std::vector<int>>(prompt);

@@ -60,6 +60,7 @@ struct Transcript {
   bool contextDropped = false;
   double encoderSeconds = 0.0;
   double decoderSeconds = 0.0;
+  int encoderFrames = 0;  // the encoder states computed (1500: a whole window)
 };
 
 // The prompt for a language token ("<|fr|>"), or for none with an

@@ -23,6 +23,9 @@ float levelDb(std::span<const float> frame) {
 
 std::size_t seconds(float value) { return static_cast<std::size_t>(value * kSampleRate); }
 
+// The most processor time that hypotheses may save up while none is due.
+constexpr double kMostShareSeconds = 1.0;
+
 }  // namespace
 
 WhisperTranscription::WhisperTranscription(const WhisperModel& model, TranscriptionOptions options,
@@ -66,6 +69,7 @@ void WhisperTranscription::finish() {
 // speech, while a room that grows louder lifts it. Digital silence (a stream
 // that has not started, a dropout) is no room's floor and leaves it alone.
 void WhisperTranscription::takeFrame(std::span<const float> frame) {
+  share_ = std::min(share_ + 0.5 * 0.02, kMostShareSeconds);
   const float level = levelDb(frame);
   if (level > kDropoutDb) {
     noiseFloorDb_ = level < noiseFloorDb_ ? level : noiseFloorDb_ + 0.05F;
@@ -119,7 +123,8 @@ void WhisperTranscription::endUtterance(std::size_t samples, bool stopping) {
     text = std::move(ahead_->text);
     decodedTokens_ = std::move(ahead_->tokens);
   } else {
-    text = decode(std::span(utterance_).first(samples), options_.decoding);
+    text = decode(std::span(utterance_).first(samples),
+                  stopping ? stopOptions().first : options_.decoding);
   }
   if (text && !text->empty()) {
     remember(decodedTokens_);
@@ -150,10 +155,11 @@ void WhisperTranscription::cutLongUtterance() {
 }
 
 // The utterance in progress is decoded on a short window while it is loud,
-// every hypothesisSeconds, and as a finished utterance once it has been
-// quiet for tailSeconds. Either waits for twice the last decoding's time
-// of new audio, so that they take at most half of the processor: babble
-// dips into quiet many times an utterance.
+// every hypothesisSeconds, and ahead once it has been quiet for
+// tailSeconds. Both spend a share of the processor that grows by half the
+// audio's time (babble dips into quiet many times an utterance, and a slow
+// machine's hypotheses come further apart); the one in the quiet has first
+// call on it, since a stop may come next.
 void WhisperTranscription::maybeHypothesis() {
   const bool quietTail = static_cast<float>(quietFrames_) * 0.02F >= options_.tailSeconds;
   if (quietTail && ahead_ && ahead_->samples >= loudUntil_) {
@@ -163,10 +169,9 @@ void WhisperTranscription::maybeHypothesis() {
   if (lagging() || (!quietTail && spoken < seconds(options_.firstHypothesisSeconds))) {
     return;
   }
-  const double interval = std::max(
-      quietTail ? 0.0 : static_cast<double>(options_.hypothesisSeconds), 2.0 * lastDecodeSeconds_);
-  if (decodedAt_ != 0 &&
-      static_cast<double>(utterance_.size() - decodedAt_) < interval * kSampleRate) {
+  const bool due = quietTail || decodedAt_ == 0 ||
+                   utterance_.size() - decodedAt_ >= seconds(options_.hypothesisSeconds);
+  if (!due || share_ < (quietTail ? 0.0 : lastDecodeSeconds_)) {
     return;
   }
   decodedAt_ = utterance_.size();
@@ -181,18 +186,22 @@ void WhisperTranscription::maybeHypothesis() {
   }
 }
 
-// The utterance so far, as endUtterance would decode it, or on a short
-// window when the whole one would not be ready in time for a stop.
-void WhisperTranscription::decodeAhead() {
+// How to decode an utterance whose text is awaited (at a stop, or ahead of
+// one): as a finished utterance, or on a short window when the whole one
+// would not be ready in time. The flag says which.
+std::pair<DecodingOptions, bool> WhisperTranscription::stopOptions() const {
   DecodingOptions options = options_.decoding;
-  // Finished utterances on a short window already, or a whole window that
-  // would be ready in time for a stop.
   const bool asFinished = options.shortWindowPadSeconds >= 0.0F ||
                           (wholeWindowSeconds_ > 0.0 &&
                            wholeWindowSeconds_ <= static_cast<double>(options_.aheadBudgetSeconds));
   if (!asFinished) {
     options.shortWindowPadSeconds = options_.hypothesisPadSeconds;
   }
+  return {options, asFinished};
+}
+
+void WhisperTranscription::decodeAhead() {
+  const auto [options, asFinished] = stopOptions();
   if (auto text = decode(utterance_, options)) {
     ahead_ = Ahead{utterance_.size(), *text, decodedTokens_, asFinished};
     publishHypothesis(*text);
@@ -237,9 +246,19 @@ std::optional<std::string> WhisperTranscription::decode(std::span<const float> s
     context_.clear();  // it set off a loop once; the next utterance goes without it
   }
   lastDecodeSeconds_ = transcript.encoderSeconds + transcript.decoderSeconds;
-  if (options.shortWindowPadSeconds < 0.0F && !transcript.silent) {
+  share_ -= lastDecodeSeconds_;
+  if (transcript.encoderFrames == model_.config.maxSourcePositions) {
     wholeWindowSeconds_ = lastDecodeSeconds_;
+  } else if (transcript.encoderFrames > 0 && !measuredWholeWindow_) {
+    // None measured yet: the encoder's time grows a little faster than its
+    // frames (attention is quadratic in them); 1.3 covers whisper-tiny's
+    // and -base's.
+    wholeWindowSeconds_ = 1.3 * transcript.encoderSeconds * model_.config.maxSourcePositions /
+                              transcript.encoderFrames +
+                          transcript.decoderSeconds;
   }
+  measuredWholeWindow_ =
+      measuredWholeWindow_ || transcript.encoderFrames == model_.config.maxSourcePositions;
   // The model starts its text with a space, and may end it with one.
   const std::size_t first = transcript.text.find_first_not_of(' ');
   if (first == std::string::npos) {

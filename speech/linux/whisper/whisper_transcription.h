@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "speech/linux/whisper/decoding.h"
@@ -34,9 +35,10 @@ struct TranscriptionOptions {
   // The first hypothesis comes once the utterance has this much audio from
   // its first loud frame on: about a short word.
   float firstHypothesisSeconds = 0.3F;
-  // The hypothesis is decoded again after this much new audio, or after
-  // twice the last decoding's time if that is longer, so that hypotheses
-  // never take more than half of the processor's time.
+  // The hypothesis is decoded again after this much new audio at the
+  // soonest. Hypotheses spend at most half of the processor's time: each
+  // waits until the audio since the last ones has earned twice the time
+  // the last decoding took, so on a slow machine they come further apart.
   float hypothesisSeconds = 0.5F;
   // Hypotheses are decoded on a short window (DecodingOptions::
   // shortWindowPadSeconds) of the audio and this much silence: their cost
@@ -84,6 +86,7 @@ class WhisperTranscription {
   void cutLongUtterance();
   void maybeHypothesis();
   void decodeAhead();
+  [[nodiscard]] std::pair<DecodingOptions, bool> stopOptions() const;
   void publishHypothesis(const std::string& text);
   void remember(std::span<const int> tokens);
   [[nodiscard]] bool lagging() const;
@@ -106,7 +109,11 @@ class WhisperTranscription {
   std::size_t loudFrom_ = 0;   // utterance_ size at its first loud frame
   std::size_t loudUntil_ = 0;  // utterance_ size after its last loud frame
   double lastDecodeSeconds_ = 0.0;
-  double wholeWindowSeconds_ = 0.0;  // the last whole-window decoding's; 0: none yet
+  double share_ = 0.0;  // processor seconds that hypotheses may spend
+  // The last whole-window decoding's time, or an estimate from a short one
+  // until one is measured; 0: neither yet.
+  double wholeWindowSeconds_ = 0.0;
+  bool measuredWholeWindow_ = false;
   std::string lastHypothesis_;
   std::vector<int> decodedTokens_;  // of the last decoding
   std::vector<int> context_;        // the finished utterances' last tokens
