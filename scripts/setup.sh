@@ -78,12 +78,14 @@ test_packages=(
   # its programs and man pages
   dpkg-dev file mandoc man-db
 )
-# The speech bench (bench/speech/accuracy_latency.py), run by hand:
-# festival's kal and slt voices and espeak-ng synthesize its sentences, numpy
-# mixes the noise, matplotlib draws the chart; the Whisper speed bench
-# (bench/speech/speed_bench.py) makes its peers' venv with python3-venv.
-bench_packages=(festival festvox-kallpc16k festvox-us-slt-hts espeak-ng python3-numpy
-  python3-matplotlib python3-venv)
+# The speech bench (bench/speech/accuracy_latency.py, whisper_trial.py), run
+# by hand: festival's kal and slt voices and espeak-ng synthesize its
+# sentences, festival's Italian and Russian voices the multilingual set's
+# extra conditions, numpy mixes the noise, matplotlib draws the chart, venv
+# holds the peers of the Whisper trial and speed bench (peers_venv.sh,
+# speed_bench.py).
+bench_packages=(festival festvox-kallpc16k festvox-us-slt-hts festvox-italp16k festvox-ru
+  espeak-ng python3-numpy python3-matplotlib python3-venv)
 case $purpose in
   build) packages=("${build_packages[@]}") ;;
   bench) packages=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;

@@ -23,7 +23,8 @@ import numpy as np
 # The word error rate is the speech suites' own, so the bench and the tests
 # count errors alike.
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
-from word_errors import corpus_word_error_rate as wer, words  # noqa: E402,F401
+from word_errors import (characters, corpus_character_error_rate,  # noqa: E402,F401
+                         corpus_word_error_rate as wer, words)
 
 HERE = Path(__file__).resolve().parent
 TESTDATA = Path("/usr/share/pocketsphinx/test/data")

@@ -91,6 +91,9 @@ def write(results, out):
             lines += ["The machine's 5-minute load average before and after the latency runs: "
                       + " and ".join(f"{v:.1f}" for v in latency["load_average"])
                       + f" (on {os.cpu_count()} cores).", ""]
+    if "whisper" in results:
+        lines += ["## Whisper, offline (whisper_trial.py), error rate by model and condition",
+                  "", whisper_tables(results["whisper"])]
     (out / "speech-bench.md").write_text("\n".join(lines))
     chart(results, out / "speech-bench.png")
 
@@ -104,7 +107,13 @@ def spread(wer, names, who):
 
 def chart(results, path):
     panels = [k for k in ("accuracy", "latency") if k in results]
-    figure, axes = plt.subplots(1, len(panels), figsize=(7 * len(panels), 5), squeeze=False)
+    whisper = results.get("whisper")
+    figure = plt.figure(figsize=(max(7 * len(panels), 20 if whisper else 0),
+                                 10.5 if whisper else 5))
+    grid = figure.add_gridspec(2 if whisper else 1, len(panels))
+    axes = [[figure.add_subplot(grid[0, i]) for i in range(len(panels))]]
+    if whisper:
+        whisper_panel(figure.add_subplot(grid[1, :]), whisper)
     for axis, panel in zip(axes[0], panels):
         if panel == "accuracy":
             wer = results["accuracy"]["wer"]
@@ -176,3 +185,134 @@ def write_tuning(rows, typical_mean, out):
               "sentences read one after another): `" + ",".join(f"{v:.2f}" for v in typical_mean)
               + "`.", ""]
     (out / "speech-tuning.md").write_text("\n".join(lines))
+
+
+# The Whisper trial (whisper_trial.py): tables and the chart's lower panel.
+ENGLISH_ONLY = "—"  # our PocketSphinx engine serves en-US only
+
+
+def peer_wer(row, key):
+    """A peer's pooled error rate on a condition's clips, or None (files of
+    2027-01-02 kept the reference's as reference_wer)."""
+    figure = row.get("peers", {}).get(key, {}).get("wer")
+    return row.get(f"{key}_wer") if figure is None else figure
+
+
+def same_texts(clip, key):
+    """How many of a condition's clips the peer wrote exactly as we did
+    (the leading space aside), or None without its texts."""
+    peer = clip.get("peers", {}).get(key, {}).get("texts") or clip.get(f"{key}_texts")
+    if not peer:
+        return None
+    return sum(text.strip() == peer[name].strip() for name, text in clip["texts"].items())
+
+
+def peers_run(figures, peers):
+    return [key for key in peers if any(peer_wer(row, key) is not None
+                                        for row in figures["clips"].values())]
+
+
+def pocketsphinx_cell(trial, condition, row):
+    if condition in trial["pocketsphinx"]:
+        figure = trial["pocketsphinx"][condition]
+        offline = " (offline)" if figure.get("offline") else ""
+        return f"{figure['ours']:.3f}, {figure['peer']:.3f}{offline}"
+    return ENGLISH_ONLY if row.get("language", "en") != "en" else "not run"
+
+
+def whisper_row(trial, condition, row, clip, keys, guards_off):
+    units = "characters" if row.get("units") == "characters" else "words"
+    cells = [CONDITION_NAMES.get(condition, condition), f"{row['words']} {units}",
+             f"{row['wer']:.3f}", f"{clip['wer']:.3f}"]
+    if guards_off:
+        cells.append(f"{clip['guards_off']['wer']:.3f}" if "guards_off" in clip else "")
+    for key in keys:
+        figure = peer_wer(clip, key)
+        same = same_texts(clip, key)
+        cells += ["" if figure is None else f"{figure:.3f}",
+                  (f"{clip['wer'] / figure:.2f}" if figure else "")
+                  + ("" if same is None else f" ({same}/{clip['clips']})")]
+    cells += [pocketsphinx_cell(trial, condition, row), f"{row['real_time_factor']:.2f}",
+              f"{clip['median_clip_seconds']:.1f} s: {clip['median_decode_seconds']:.2f} s "
+              f"({clip['max_decode_seconds']:.2f} s)"]
+    return "| " + " | ".join(cells) + " |"
+
+
+def whisper_tables(trial):
+    """The trial's figures as bench/README.md shows them: one table per model,
+    the error rate of characters for Chinese and Japanese, of words elsewhere."""
+    peers = trial.get("peers", {"reference": "reference"})
+    lines = []
+    for name, figures in trial["models"].items():
+        keys = peers_run(figures, peers)
+        guards_off = any("guards_off" in row for row in figures["clips"].values())
+        heads = ["condition", "spoken", "cut at pauses", "one clip each"]
+        heads += ["one clip each, guards off"] if guards_off else []
+        for key in keys:
+            heads += [f"{peers[key]}, one clip each",
+                      f"ours / {peers[key]} (clips of the same text)"]
+        heads += ["PocketSphinx: ours, pocketsphinx_continuous",
+                  "decode time / audio, cut at pauses",
+                  "one clip: median length, median (max) decode"]
+        lines += [f"whisper-{name} (load average {figures['load_average'][0]:.0f} to "
+                  f"{figures['load_average'][1]:.0f}):", "", "| " + " | ".join(heads) + " |",
+                  "|---|---:|" + "---:|" * (len(heads) - 2)]
+        lines += [whisper_row(trial, condition, row, figures["clips"][condition], keys,
+                              guards_off)
+                  for condition, row in figures["dictations"].items()]
+        lines.append("")
+    return "\n".join(lines)
+
+
+def whisper_bars(trial):
+    """[(label, colour, hatch, [figure or None per condition])] and the
+    conditions: each model's one-clip figure, ours and each peer's (a peer
+    not run keeps its place in the legend), and our PocketSphinx engine."""
+    models = trial["models"]
+    conditions = list(next(iter(models.values()))["dictations"])
+    peers = trial.get("peers", {"reference": "reference"})
+    colours = ["tab:blue", "tab:orange", "tab:purple", "tab:brown"]
+    bars = []
+    for (name, figures), colour in zip(models.items(), colours):
+        clips = figures["clips"]
+        bars.append((f"whisper-{name}, ours", colour, None,
+                     [clips[c]["wer"] if c in clips else None for c in conditions]))
+        for key, hatch in zip(peers, ("//", "..", "xx")):
+            bars.append((f"whisper-{name}, {peers[key]}", colour, hatch,
+                         [peer_wer(clips[c], key) if c in clips else None
+                          for c in conditions]))
+    bars.append(("PocketSphinx, ours (English only)", "tab:gray", None,
+                 [trial["pocketsphinx"].get(c, {}).get("ours") for c in conditions]))
+    return bars, conditions
+
+
+def whisper_panel(axis, trial):
+    bars, conditions = whisper_bars(trial)
+    width = 0.85 / len(bars)
+    ceiling = 1.2  # the reference's loops run to 2.3: printed, not drawn
+    for index, (label, colour, hatch, figures) in enumerate(bars):
+        if all(f is None for f in figures):
+            label += " (not run)"
+        x = [i - 0.425 + (index + 0.5) * width for i in range(len(conditions))]
+        shown = [min(f, ceiling) if f is not None else 0 for f in figures]
+        axis.bar(x, shown, width, color=colour, hatch=hatch, alpha=0.55 if hatch else 1.0,
+                 edgecolor="black" if hatch else colour, linewidth=0.3, label=label)
+        for xi, f in zip(x, figures):
+            if f is not None and f > ceiling:
+                axis.text(xi, ceiling, f"{f:.2f}", ha="center", va="bottom", fontsize=6,
+                          rotation=90)
+    rows = next(iter(trial["models"].values()))["dictations"]
+    for i, condition in enumerate(conditions):
+        if rows[condition].get("language", "en") != "en":
+            axis.text(i + 0.425 - width / 2, 0.005, ENGLISH_ONLY, ha="center", va="bottom",
+                      fontsize=6, color="tab:gray")
+        if i and rows[condition].get("set") != rows[conditions[i - 1]].get("set"):
+            axis.axvline(i - 0.5, color="black", linewidth=0.8)
+    axis.set_xticks(range(len(conditions)),
+                    [CONDITION_NAMES.get(c, c).replace(" ", "\n", 1) for c in conditions],
+                    fontsize=7)
+    axis.set_ylim(0, ceiling * 1.12)
+    axis.set_ylabel("error rate (zh, ja: characters; others: words)")
+    axis.set_title(f"Whisper, offline, one clip each ({trial['date']}): the English set, then "
+                   "one language a condition (espeak-ng; festival where named)")
+    axis.legend(fontsize=7, ncol=7, loc="upper center", bbox_to_anchor=(0.5, -0.1))

@@ -3,7 +3,7 @@
 //
 //   whisper_file_transcriber [--threads N] [--language "<|fr|>"] [--tokens]
 //                            [--utterances | --live] [--pad SECONDS] [--context TOKENS]
-//                            [--wall] FOLDER FILE...
+//                            [--wall] [--no-guards] FOLDER FILE...
 //
 // A FILE is 16 kHz mono s16le, raw or .wav with a 44-byte header. Used to
 // measure the engine on two cores (taskset -c 0,1 ... --threads 2); --tokens
@@ -17,6 +17,9 @@
 // --wall adds each one-window call's own wall time (features, guards and text
 // included), which a peer's one transcription call is held against; a FILE
 // named twice is decoded twice, so the first can be a warm-up.
+// Each clip's time line also gives what the guards against text without
+// speech judge by; --no-guards turns those guards off (no-speech and
+// compression ratio; a loop is still cut), to tell their part in a figure.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,10 +49,10 @@ struct Arguments {
   std::optional<std::string> language;
   bool tokens = false;
   bool utterances = false;
-  bool live = false;
-  int context = 0;    // tokens of earlier text as the prompt
-  float pad = -1.0F;  // negative: the whole 30 s window
   bool wall = false;
+  bool live = false;
+  int context = 0;  // tokens of earlier text as the prompt
+  speech::whisper::DecodingOptions decoding;
   std::vector<std::string> positional;
 };
 
@@ -67,9 +71,12 @@ Arguments parse(int argc, char** argv) {
     } else if (argument == "--live") {
       arguments.live = true;
     } else if (argument == "--pad" && i + 1 < argc) {
-      arguments.pad = std::strtof(argv[++i], nullptr);
+      arguments.decoding.shortWindowPadSeconds = std::strtof(argv[++i], nullptr);
     } else if (argument == "--wall") {
       arguments.wall = true;
+    } else if (argument == "--no-guards") {
+      arguments.decoding.noSpeechThreshold = 1.0F;
+      arguments.decoding.compressionRatioThreshold = std::numeric_limits<float>::infinity();
     } else if (argument == "--language" && i + 1 < argc) {
       arguments.language = argv[++i];
     } else {
@@ -86,10 +93,8 @@ int transcribeFile(const speech::whisper::WhisperModel& model, const Arguments& 
   if (arguments.language) {
     language = *arguments.language;
   }
-  speech::whisper::DecodingOptions options;
-  options.shortWindowPadSeconds = arguments.pad;
   const auto start = std::chrono::steady_clock::now();
-  auto result = speech::whisper::transcribe(model, samples, language, options);
+  auto result = speech::whisper::transcribe(model, samples, language, arguments.decoding);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (const auto* error = errorOf(result)) {
     std::cerr << file << ": " << error->message << '\n';
@@ -99,9 +104,13 @@ int transcribeFile(const speech::whisper::WhisperModel& model, const Arguments& 
   std::cout << file << '\t' << transcript.text << '\n'
             << file << std::fixed << std::setprecision(3) << "\tencoder "
             << transcript.encoderSeconds << " s, decoder " << transcript.decoderSeconds << " s, "
-            << transcript.tokens.size() << " tokens";
+            << transcript.tokens.size() << " tokens, no-speech p " << std::setprecision(2)
+            << transcript.noSpeechProbability << ", mean log p " << transcript.averageLogProbability
+            << ", compression " << transcript.compressionRatio
+            << (transcript.loopCut ? ", loop cut" : "")
+            << (transcript.silent ? ", no text (guards)" : "");
   if (arguments.wall) {
-    std::cout << "; wall " << took.count() << " s";
+    std::cout << "; wall " << std::setprecision(3) << took.count() << " s";
   }
   std::cout << '\n';
   if (arguments.tokens) {
@@ -131,11 +140,11 @@ int transcribeUtterances(const speech::whisper::WhisperModel& model, const Argum
   const std::vector<std::int16_t> samples = toSamples(speech::whisper::readClip(file));
   speech::whisper::TranscriptionOptions options;
   options.languageToken = arguments.language;
-  options.firstHypothesisSeconds = 1e9F;
   options.hypothesisSeconds = 1e9F;
-  options.tailSeconds = 1e9F;
-  options.decoding.shortWindowPadSeconds = arguments.pad;
+  options.decoding = arguments.decoding;
   options.contextTokens = arguments.context;
+  options.firstHypothesisSeconds = 1e9F;
+  options.tailSeconds = 1e9F;
   std::string text;
   int utterances = 0;
   int errors = 0;
@@ -168,7 +177,7 @@ int transcribeLive(const speech::whisper::WhisperModel& model, const Arguments& 
   const std::vector<std::int16_t> samples = toSamples(speech::whisper::readClip(file));
   speech::whisper::TranscriptionOptions options;
   options.languageToken = arguments.language;
-  if (arguments.pad >= 0.0F) options.decoding.shortWindowPadSeconds = arguments.pad;
+  options.decoding = arguments.decoding;
   options.contextTokens = arguments.context;
   const Clock::time_point start = Clock::now();
   auto report = [&](const char* kind) {
@@ -197,9 +206,10 @@ int transcribeLive(const speech::whisper::WhisperModel& model, const Arguments& 
 int main(int argc, char** argv) {
   const Arguments arguments = parse(argc, argv);
   if (arguments.positional.size() < 2) {
-    std::cerr << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
-                 "[--utterances | --live] [--pad SECONDS] [--context TOKENS] [--wall] "
-                 "FOLDER FILE...\n";
+    std::cerr
+        << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
+           "[--utterances | --live] [--pad SECONDS] [--context TOKENS] [--wall] [--no-guards] "
+           "FOLDER FILE...\n";
     return 2;
   }
   speech::whisper::setComputeThreads(arguments.threads);

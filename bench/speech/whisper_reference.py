@@ -1,14 +1,15 @@
 """The reference implementation's greedy transcription (transformers, on the
-CPU, two threads) of 16 kHz mono clips, for whisper_trial.py and
-speed_bench.py:
+CPU) of 16 kHz mono clips, for whisper_trial.py and speed_bench.py:
 
-  PYTHON whisper_reference.py openai/whisper-tiny CLIP... > texts.json
+  PYTHON whisper_reference.py openai/whisper-tiny [--language fr] [--threads 2] CLIP... > texts.json
   PYTHON whisper_reference.py openai/whisper-tiny --runs N CLIP... > timed.json
 
 Prints {clip: text}; with --runs N each clip is decoded once as a warm-up and
 then N times, and it prints peer_timing.py's JSON (one call: the features
-and generate). A clip is s16le, raw or .wav. Run it with a python that has
-transformers and torch (a venv of its own: pip install transformers torch;
+and generate). A clip is s16le, raw or .wav. The language is forced as our
+engine forces it (an English-only model takes none; a multilingual one
+without --language hears English). Run it with a python that has
+transformers and torch (bench/speech/peers_venv.sh makes one, and
 speed_bench.py's peers venv has both); the model comes from the hub cache or
 the hub, through the environment's HF_HUB_* settings.
 """
@@ -33,10 +34,10 @@ def load(name):
     return processor, model
 
 
-def transcribe(processor, model, samples, english_only):
-    """The greedy text of one clip (float32 samples at 16 kHz), in English."""
+def transcribe(processor, model, samples, english_only, language="en"):
+    """The greedy text of one clip (float32 samples at 16 kHz)."""
     features = processor(samples, sampling_rate=16000, return_tensors="pt").input_features
-    options = {} if english_only else {"language": "en", "task": "transcribe"}
+    options = {} if english_only else {"language": language, "task": "transcribe"}
     with torch.no_grad():
         ids = model.generate(features, num_beams=1, do_sample=False, max_new_tokens=224,
                              **options)
@@ -48,16 +49,20 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("name", help="the hub model, e.g. openai/whisper-tiny")
     parser.add_argument("clips", nargs="+")
+    parser.add_argument("--language", default="en")
+    parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--runs", type=int, help="time each clip this many times")
     args = parser.parse_intermixed_args()
-    torch.set_num_threads(2)
+    torch.set_num_threads(args.threads)
     start = time.perf_counter()
     processor, model = load(args.name)
     load_seconds = time.perf_counter() - start
     english_only = args.name.endswith(".en")
-    one = lambda samples: transcribe(processor, model, samples, english_only)  # noqa: E731
+    one = lambda samples: transcribe(processor, model, samples, english_only,  # noqa: E731
+                                     args.language)
     if args.runs is None:
-        print(json.dumps({clip: one(peer_timing.read_clip(clip)) for clip in args.clips}))
+        print(json.dumps({clip: one(peer_timing.read_clip(clip)) for clip in args.clips},
+                         ensure_ascii=False))
         return
     print(json.dumps({"engine": f"transformers {transformers.__version__}, torch "
                                 f"{torch.__version__}, float32",

@@ -235,14 +235,20 @@ Result<Transcript> transcribe(const WhisperModel& model, std::span<const float> 
   const Clock::time_point decoding = Clock::now();
   const std::vector<int>& plain = std::get<std::vector<int>>(prompt);
   const std::vector<int> withContext = contextPrompt(model, context, plain);
+  // A loop's phrase may start inside a character: the text our cut leaves
+  // ends before it, never in half of it.
+  auto textOf = [&model](const Search& found) {
+    return found.loopCut ? model.tokenizer.decodeWhole(found.tokens)
+                         : model.tokenizer.decode(found.tokens);
+  };
   Search search =
       greedySearch(model, audio, withContext, withContext.size() - plain.size(), options);
-  std::string text = model.tokenizer.decode(search.tokens);
+  std::string text = textOf(search);
   if (withContext.size() > plain.size() &&
       (search.loopCut || compressionRatio(text) > options.compressionRatioThreshold)) {
     // The earlier text set the model repeating itself: this audio alone.
     search = greedySearch(model, audio, plain, 0, options);
-    text = model.tokenizer.decode(search.tokens);
+    text = textOf(search);
     transcript.contextDropped = true;
   }
   transcript.decoderSeconds = secondsSince(decoding);

@@ -249,6 +249,23 @@ std::string Tokenizer::decode(std::span<const int> ids) const {
   return validUtf8(bytes);
 }
 
+std::string Tokenizer::decodeWhole(std::span<const int> ids) const {
+  std::string bytes;
+  for (const int id : ids) {
+    bytes += this->bytes(id);
+  }
+  std::size_t whole = 0;  // where an unfinished last character starts
+  while (whole < bytes.size()) {
+    Sequence kind = Sequence::kBad;
+    const std::size_t length = sequenceAt(std::string_view(bytes).substr(whole), kind);
+    if (kind == Sequence::kCut) {
+      break;
+    }
+    whole += length;
+  }
+  return validUtf8(std::string_view(bytes).substr(0, whole));
+}
+
 std::string_view Tokenizer::bytes(int id) const {
   return isSpecial(id) ? std::string_view()
                        : std::string_view(bytes_[static_cast<std::size_t>(id)]);

@@ -28,6 +28,9 @@ class Tokenizer {
   // The UTF-8 text of the ids; special and timestamp ids are left out, and a
   // byte sequence that is not UTF-8 becomes U+FFFD.
   [[nodiscard]] std::string decode(std::span<const int> ids) const;
+  // decode, less an unfinished character that the ids' bytes end in: the
+  // text of ids cut between tokens where a character may span two.
+  [[nodiscard]] std::string decodeWhole(std::span<const int> ids) const;
   // The raw bytes of one printable id (empty for special and unknown ids).
   [[nodiscard]] std::string_view bytes(int id) const;
   // True for special and timestamp ids (never printed), and ids it lacks.

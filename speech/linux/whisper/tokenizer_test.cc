@@ -107,6 +107,35 @@ TEST(TextStream, ReleasesBytesThatCanStartNothingAtOnce) {
   EXPECT_EQ(stream.finish(), "\xEF\xBF\xBD");
 }
 
+TEST(Tokenizer, DecodesWholeCharactersOfIdsCutAnywhere) {
+  // "é" is C3 A9, which vocab.json spells as U+00C3 and U+00A9: one id each;
+  // "©Ã" holds the end of one "é" and the start of the next; "ð" (F0) can
+  // only start a four-byte character.
+  auto parsed = Tokenizer::parse(R"({"a": 0, "Ã": 1, "©": 2, "©Ã": 3, "ð": 4})", "{}", false);
+  ASSERT_EQ(errorOf(parsed), nullptr) << errorOf(parsed)->message;
+  const Tokenizer& tokenizer = std::get<Tokenizer>(parsed);
+  const int endOfText = 5;  // not in the vocabulary: no bytes
+  struct Case {
+    std::vector<int> ids;
+    std::string whole;  // decode gives the same, with U+FFFD for a cut end
+  };
+  const Case cases[] = {
+      {{0, 1, 2}, "a\xC3\xA9"},             // "aé": nothing cut
+      {{0, 1}, "a"},                        // half of "é" left out
+      {{0, 1, 3}, "a\xC3\xA9"},             // the "é" that "©Ã" ends stays
+      {{0, 1, 3, 2}, "a\xC3\xA9\xC3\xA9"},  // "aéé"
+      {{0, 1, endOfText}, "a"},             // an id without bytes after the cut
+      {{0, 4, 4}, "a\xEF\xBF\xBD"},         // an ill-formed lead stays U+FFFD
+      {{2, 0},
+       "\xEF\xBF\xBD"
+       "a"},  // as does a lone continuation byte
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tokenizer.decodeWhole(c.ids), c.whole) << ::testing::PrintToString(c.ids);
+  }
+}
+
 TEST(Utf8, ReplacesEachIllFormedPartOnce) {
   const struct {
     const char* bytes;
