@@ -394,12 +394,15 @@ def main():
     parser.add_argument("--out", default=str(HERE / "results"))
     parser.add_argument("--work", default=str(ROOT / "build" / "speech-bench"))
     parser.add_argument("--no-speed-check", action="store_true")
+    parser.add_argument("--stop-after", type=float, default=STOP_AFTER,
+                        help="seconds from the end of the speech to the stop (0.3)")
     parser.add_argument("--until", type=clock, default=None,
                         help="tune: start no trial on the tuning half after this time (HH:MM)")
     parser.add_argument("--report-until", type=clock, default=None,
                         help="tune: start no trial on the report half after this time (HH:MM)")
     parser.add_argument("--skip", default="", type=lambda s: s.split(","))
     args = parser.parse_args()
+    globals()["STOP_AFTER"] = args.stop_after  # one setting for every part of the run
     {"speech": speech, "tune": tune, "report": report}[args.command](args)
 
 

@@ -1,16 +1,18 @@
 """faster-whisper (CTranslate2) as a peer of the Whisper engine: greedy
 transcription of 16 kHz mono clips, for the speech benches.
 
-  PYTHON faster_whisper_peer.py openai/whisper-tiny --models DIR --prepare
-  PYTHON faster_whisper_peer.py openai/whisper-tiny --models DIR
+  PYTHON faster_whisper_peer.py openai/whisper-tiny [--models DIR] --prepare
+  PYTHON faster_whisper_peer.py openai/whisper-tiny [--models DIR] [--language fr]
          [--compute-type float32|int8] [--threads 2] [--runs N] CLIP... > out.json
 
 Run it with the peers' venv (speed_bench.py makes it: faster-whisper,
 ctranslate2, transformers, torch). faster-whisper reads CTranslate2 models;
 the hub model is converted once with CTranslate2's own converter
 (ct2-transformers-converter, float32 weights, with the tokenizer and the
-feature extractor's settings) into DIR/whisper-tiny, a cache. --prepare only
-converts. int8 is CTranslate2's quantization at load time (compute_type),
+feature extractor's settings) into DIR/whisper-tiny, a cache (DIR: by
+default build/speech-bench/ct2). --prepare only converts. The language is
+forced as our engine forces it (English unless --language; none for an
+English-only model), so that whisper_trial.py can run it as a peer. int8 is CTranslate2's quantization at load time (compute_type),
 from the same float32 folder.
 
 Without --runs it prints {clip: text}; with --runs N each clip is decoded
@@ -69,7 +71,8 @@ def load_model(folder, compute_type="float32", threads=2):
 
 
 def transcribe(model, samples, language="en"):
-    """The text of one clip (float32 samples at 16 kHz): one call, greedy."""
+    """The text of one clip (float32 samples at 16 kHz): one call, greedy.
+    language None: an English-only model's, which takes none."""
     segments, _ = model.transcribe(
         samples, language=language, task="transcribe", beam_size=1, best_of=1,
         temperature=0.0, condition_on_previous_text=False, without_timestamps=True,
@@ -95,7 +98,10 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("name", help="the hub model, e.g. openai/whisper-tiny")
     parser.add_argument("clips", nargs="*")
-    parser.add_argument("--models", required=True, help="the CTranslate2 models' cache folder")
+    parser.add_argument("--models", default=str(Path(__file__).resolve().parents[2] / "build" /
+                                                "speech-bench" / "ct2"),
+                        help="the CTranslate2 models' cache folder")
+    parser.add_argument("--language", default="en")
     parser.add_argument("--prepare", action="store_true", help="only convert the model")
     parser.add_argument("--compute-type", default="float32")
     parser.add_argument("--threads", type=int, default=2)
@@ -108,10 +114,12 @@ def main():
     start = time.perf_counter()
     model = load_model(folder, args.compute_type, args.threads)
     load_seconds = time.perf_counter() - start
+    language = None if args.name.endswith(".en") else args.language
     if args.runs is None:
-        print(json.dumps(texts(model, args.clips)))
+        print(json.dumps(texts(model, args.clips, language), ensure_ascii=False))
         return
-    clips = peer_timing.timed_clips(lambda s: transcribe(model, s), args.clips, args.runs)
+    clips = peer_timing.timed_clips(lambda s: transcribe(model, s, language), args.clips,
+                                    args.runs)
     print(json.dumps({"engine": engine_name(args.compute_type), "load_seconds": load_seconds,
                       "clips": clips}))
 

@@ -3,7 +3,8 @@
 reference implementation: run by hand, figures never pass/fail.
 
   speed_bench.py [--models tiny,base] [--runs 5] [--cores 2,3] [--threads 2]
-                 [--engines ours,faster-whisper-float32,faster-whisper-int8,reference]
+                 [--engines ours,ours-short-window,faster-whisper-float32,
+                            faster-whisper-int8,reference]
                  [--venv DIR] [--out FILE]
   speed_bench.py --table FILE      a results file as bench/README.md's tables
 
@@ -20,7 +21,10 @@ calls; the figures are the median call's wall time and the child's peak
 resident set (ru_maxrss, model load included). The engines:
 
 - ours: build/bench/speech/whisper_file_transcriber --wall (the transcribe
-  call; the encoder's time, log-mel features included, is its share);
+  call; the encoder's time, log-mel features included, is its share), on
+  the whole 30 s window;
+- ours-short-window: the same with --pad 1, the encoder on the audio and 1 s
+  of silence, as tuvane-speech decodes with whisper-base and up;
 - faster-whisper-float32 and -int8: faster_whisper_peer.py (CTranslate2,
   cpu_threads 2, the compute type at load time, from a float32 conversion
   cached in build/speech-bench/ct2/);
@@ -61,7 +65,8 @@ WORK = ROOT / "build" / "speech-bench"
 MODELS_TOOL = ROOT / "build" / "speech" / "models" / "tuvane-models"
 PEERS = ("faster-whisper", "ctranslate2", "transformers", "torch")
 IMPORTS = "import faster_whisper, ctranslate2, transformers, torch"
-ENGINES = ("ours", "faster-whisper-float32", "faster-whisper-int8", "reference")
+ENGINES = ("ours", "ours-short-window", "faster-whisper-float32", "faster-whisper-int8",
+           "reference")
 INPUTS = {"30 s": 30.0, "5 s": 5.0}
 say = whisper_trial.say
 
@@ -185,8 +190,12 @@ def run_child(command):
     return out, usage.ru_maxrss / 1024
 
 
-def ours_command(name, path, args):
+def ours_command(name, path, args, short_window=False):
+    """short_window: the audio and 1 s of silence through the encoder, as the
+    program decodes with base and up, not the whole 30 s window."""
     command = [str(whisper_trial.TRANSCRIBER), "--threads", str(args.threads), "--wall"]
+    if short_window:
+        command += ["--pad", "1"]
     if not name.endswith(".en"):
         command += ["--language", "<|en|>"]
     return command + [str(whisper_trial.model_folder(name))] + [path] * (args.runs + 1)
@@ -218,8 +227,9 @@ def peer_command(engine, python, name, path, args):
 def run_engine(engine, python, name, piece, args):
     """One engine on one input: its figures, from a fresh pinned process."""
     pinned = ["taskset", "-c", args.cores]
-    if engine == "ours":
-        out, rss = run_child(pinned + ours_command(name, piece["path"], args))
+    if engine.startswith("ours"):
+        out, rss = run_child(pinned + ours_command(name, piece["path"], args,
+                                                   engine == "ours-short-window"))
         calls = parse_ours(out)
         seconds = [c["wall"] for c in calls]
         row = {"engine": "whisper_file_transcriber (OpenBLAS, float32)",

@@ -2,13 +2,18 @@
 // prints each text with the time its encoder and decoder took:
 //
 //   whisper_file_transcriber [--threads N] [--language "<|fr|>"] [--tokens]
-//                            [--utterances] [--wall] [--no-guards] FOLDER FILE...
+//                            [--utterances | --live] [--pad SECONDS] [--context TOKENS]
+//                            [--wall] [--no-guards] FOLDER FILE...
 //
 // A FILE is 16 kHz mono s16le, raw or .wav with a 44-byte header. Used to
 // measure the engine on two cores (taskset -c 0,1 ... --threads 2); --tokens
 // adds the token ids, to hold against the reference's. --utterances cuts a
 // FILE at its pauses as tuvane-speech does (WhisperTranscription, with no
 // hypotheses) and prints the finished utterances' text and the whole time.
+// --context gives the model up to TOKENS of the earlier utterances' text.
+// --live feeds a FILE in real time and prints each hypothesis and utterance
+// with the time it came. --pad encodes only the audio and that much silence
+// after it, not the whole 30 s window.
 // --wall adds each one-window call's own wall time (features, guards and text
 // included), which a peer's one transcription call is held against; a FILE
 // named twice is decoded twice, so the first can be a warm-up.
@@ -26,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "speech/linux/whisper/decoding.h"
@@ -44,6 +50,8 @@ struct Arguments {
   bool tokens = false;
   bool utterances = false;
   bool wall = false;
+  bool live = false;
+  int context = 0;  // tokens of earlier text as the prompt
   speech::whisper::DecodingOptions decoding;
   std::vector<std::string> positional;
 };
@@ -58,6 +66,12 @@ Arguments parse(int argc, char** argv) {
       arguments.tokens = true;
     } else if (argument == "--utterances") {
       arguments.utterances = true;
+    } else if (argument == "--context" && i + 1 < argc) {
+      arguments.context = std::atoi(argv[++i]);
+    } else if (argument == "--live") {
+      arguments.live = true;
+    } else if (argument == "--pad" && i + 1 < argc) {
+      arguments.decoding.shortWindowPadSeconds = std::strtof(argv[++i], nullptr);
     } else if (argument == "--wall") {
       arguments.wall = true;
     } else if (argument == "--no-guards") {
@@ -128,6 +142,9 @@ int transcribeUtterances(const speech::whisper::WhisperModel& model, const Argum
   options.languageToken = arguments.language;
   options.hypothesisSeconds = 1e9F;
   options.decoding = arguments.decoding;
+  options.contextTokens = arguments.context;
+  options.firstHypothesisSeconds = 1e9F;
+  options.tailSeconds = 1e9F;
   std::string text;
   int utterances = 0;
   int errors = 0;
@@ -151,13 +168,48 @@ int transcribeUtterances(const speech::whisper::WhisperModel& model, const Argum
   return errors == 0 ? 0 : 1;
 }
 
+// The file fed in real time, 512 samples at a time as a recognizer reads
+// them, with each hypothesis and utterance printed at the time it came, in
+// seconds of the audio.
+int transcribeLive(const speech::whisper::WhisperModel& model, const Arguments& arguments,
+                   const std::string& file) {
+  using Clock = std::chrono::steady_clock;
+  const std::vector<std::int16_t> samples = toSamples(speech::whisper::readClip(file));
+  speech::whisper::TranscriptionOptions options;
+  options.languageToken = arguments.language;
+  options.decoding = arguments.decoding;
+  options.contextTokens = arguments.context;
+  const Clock::time_point start = Clock::now();
+  auto report = [&](const char* kind) {
+    return [&, kind](const std::string& text) {
+      const std::chrono::duration<double> at = Clock::now() - start;
+      std::cout << file << std::fixed << std::setprecision(3) << '\t' << at.count() << '\t' << kind
+                << '\t' << text << '\n';
+    };
+  };
+  speech::whisper::WhisperTranscription transcription(
+      model, options, report("hypothesis"), report("utterance"),
+      [&](const std::string& error) { std::cerr << file << ": " << error << '\n'; });
+  for (std::size_t at = 0; at < samples.size(); at += 512) {
+    const std::size_t size = std::min<std::size_t>(512, samples.size() - at);
+    std::this_thread::sleep_until(start + std::chrono::microseconds((at + size) * 1000 / 16));
+    transcription.feed(std::span(samples).subspan(at, size));
+  }
+  report("stop")("");
+  transcription.finish();
+  report("finished")("");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Arguments arguments = parse(argc, argv);
   if (arguments.positional.size() < 2) {
-    std::cerr << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
-                 "[--utterances] [--wall] [--no-guards] FOLDER FILE...\n";
+    std::cerr
+        << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
+           "[--utterances | --live] [--pad SECONDS] [--context TOKENS] [--wall] [--no-guards] "
+           "FOLDER FILE...\n";
     return 2;
   }
   speech::whisper::setComputeThreads(arguments.threads);
@@ -170,8 +222,12 @@ int main(int argc, char** argv) {
   int status = 0;
   for (std::size_t i = 1; i < arguments.positional.size(); ++i) {
     const std::string& file = arguments.positional[i];
-    status |= arguments.utterances ? transcribeUtterances(model, arguments, file)
-                                   : transcribeFile(model, arguments, file);
+    if (arguments.live) {
+      status |= transcribeLive(model, arguments, file);
+    } else {
+      status |= arguments.utterances ? transcribeUtterances(model, arguments, file)
+                                     : transcribeFile(model, arguments, file);
+    }
   }
   return status;
 }

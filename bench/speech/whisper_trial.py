@@ -28,7 +28,8 @@ Our engine is build/bench/speech/whisper_file_transcriber, pinned with
 taskset to --cores, the language forced to the condition's ("<|fr|>"), as
 tuvane-speech forces the locale's. Each dictation goes through it with
 --utterances (cut at its pauses as tuvane-speech cuts, each utterance decoded
-once); every recording of the dictations is also decoded alone, one clip
+once, with the earlier utterances' last --context tokens as its previous
+text); every recording of the dictations is also decoded alone, one clip
 each: the time one short utterance takes, and the audio the peers decode.
 
 The peers (PEERS below) are other implementations run on the same clips with
@@ -39,8 +40,8 @@ python given by its option, on --peer-cores while ours runs:
 
 prints {clip: text} as JSON. --reference names a venv with transformers and
 torch (bench/speech/peers_venv.sh makes one and prints its python); the
-faster-whisper row expects bench/speech/faster_whisper_peer.py with the same
-contract. Their texts are cached in the work folder (PEER-MODEL.json).
+--faster-whisper names one with faster-whisper (speed_bench.py's peers venv);
+faster_whisper_peer.py runs float32, converting the model once. Their texts are cached in the work folder (PEER-MODEL.json).
 
 Errors: tests/support/word_errors.py, words for every language but Chinese
 and Japanese, which are scored by characters. Models come from the standard
@@ -154,7 +155,9 @@ def ours(name, files, language, args, utterances, guards=True):
     if not name.endswith(".en"):
         command += ["--language", f"<|{language}|>"]
     if utterances:
-        command.append("--utterances")
+        # The earlier utterances' text as the model's previous text, as
+        # tuvane-speech gives it.
+        command += ["--utterances", "--context", str(args.context)]
     done = subprocess.run(command + [str(model_folder(name))] + [str(f) for f in files],
                           capture_output=True, text=True, check=True)
     lines = done.stdout.splitlines()
@@ -344,6 +347,9 @@ def arguments():
     parser.add_argument("--cores", default="4,5", help="ours, pinned (taskset -c)")
     parser.add_argument("--peer-cores", help="the peers, pinned (default: --cores)")
     parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--context", type=int, default=128,
+                        help="dictations: tokens of earlier text as the prompt (128, as "
+                             "tuvane-speech)")
     parser.add_argument("--guards-off", action="store_true",
                         help="add ours on the clips without the no-speech guards to --out's "
                         "models, and stop")

@@ -108,14 +108,18 @@ float noSpeechProbability(const WhisperModel& model, std::span<const float> star
 }
 
 // Greedy search from the prompt to the end token, the token cap or a loop.
+// `startRow` is the prompt's start-of-transcript token, where the model says
+// whether it hears speech at all.
 Search greedySearch(const WhisperModel& model, const EncoderOutput& audio,
-                    std::span<const int> prompt, const DecodingOptions& options) {
-  const int vocab = model.config.vocabSize;
+                    std::span<const int> prompt, std::size_t startRow,
+                    const DecodingOptions& options) {
+  const auto vocab = static_cast<std::size_t>(model.config.vocabSize);
   const Suppression suppression = suppressionOf(model);
   DecoderState state = startDecoder(model.weights, model.config, audio);
   std::vector<float> logits = decodeTokens(model.weights, model.config, prompt, state);
   Search search;
-  search.noSpeechProbability = noSpeechProbability(model, std::span(logits).first(vocab));
+  search.noSpeechProbability =
+      noSpeechProbability(model, std::span(logits).subspan(startRow * vocab, vocab));
   std::span<float> last = std::span(logits).last(vocab);
   const int cap = std::min(options.maxTokens,
                            model.config.maxTargetPositions - static_cast<int>(prompt.size()));
@@ -149,6 +153,36 @@ bool guardsFindNoText(const Transcript& transcript, const DecodingOptions& optio
   return noSpeech || repetitive;
 }
 
+// The encoder states to compute: the whole window, or the audio's 20 ms
+// frames and the padding, rounded up to a multiple of 16 frames.
+int encoderFrames(std::size_t samples, const DecodingOptions& options) {
+  if (options.shortWindowPadSeconds < 0.0F) {
+    return 0;
+  }
+  constexpr std::size_t kSamplesPerState = kSampleRate / 50;
+  const auto audio = static_cast<int>((samples + kSamplesPerState - 1) / kSamplesPerState);
+  const auto pad = static_cast<int>(std::ceil(options.shortWindowPadSeconds * 50.0F));
+  return (audio + pad + 15) / 16 * 16;
+}
+
+// <|startofprev|> and the context's last tokens before the prompt; the
+// prompt alone without a context, or with a model that has no such token.
+// Half the decoder's positions at most go to the context, as the model was
+// trained, so that the text has the rest.
+std::vector<int> contextPrompt(const WhisperModel& model, std::span<const int> context,
+                               const std::vector<int>& prompt) {
+  const std::optional<int> previous = model.tokenizer.specialId("<|startofprev|>");
+  if (context.empty() || !previous) {
+    return prompt;
+  }
+  const auto most = static_cast<std::size_t>(model.config.maxTargetPositions / 2 - 1);
+  const std::span<const int> kept = context.last(std::min(context.size(), most));
+  std::vector<int> out{*previous};
+  out.insert(out.end(), kept.begin(), kept.end());
+  out.insert(out.end(), prompt.begin(), prompt.end());
+  return out;
+}
+
 }  // namespace
 
 Result<std::vector<int>> decodingPrompt(const WhisperModel& model,
@@ -177,7 +211,7 @@ Result<std::vector<int>> decodingPrompt(const WhisperModel& model,
 
 Result<Transcript> transcribe(const WhisperModel& model, std::span<const float> samples16k,
                               std::optional<std::string_view> languageToken,
-                              const DecodingOptions& options) {
+                              const DecodingOptions& options, std::span<const int> context) {
   if (samples16k.size() > static_cast<std::size_t>(kWindowSamples)) {
     return Error{"more than 30 s of audio in one window"};
   }
@@ -193,20 +227,35 @@ Result<Transcript> transcribe(const WhisperModel& model, std::span<const float> 
   }
   const Clock::time_point start = Clock::now();
   const std::vector<float> mel = logMelSpectrogram(samples16k, model.config.numMelBins);
-  const EncoderOutput audio = encode(model.weights, model.config, mel);
+  const EncoderOutput audio =
+      encode(model.weights, model.config, mel, encoderFrames(samples16k.size(), options));
   transcript.encoderSeconds = secondsSince(start);
+  transcript.encoderFrames = audio.frames;
 
   const Clock::time_point decoding = Clock::now();
-  Search search = greedySearch(model, audio, std::get<std::vector<int>>(prompt), options);
+  const std::vector<int>& plain = std::get<std::vector<int>>(prompt);
+  const std::vector<int> withContext = contextPrompt(model, context, plain);
+  // A loop's phrase may start inside a character: the text our cut leaves
+  // ends before it, never in half of it.
+  auto textOf = [&model](const Search& found) {
+    return found.loopCut ? model.tokenizer.decodeWhole(found.tokens)
+                         : model.tokenizer.decode(found.tokens);
+  };
+  Search search =
+      greedySearch(model, audio, withContext, withContext.size() - plain.size(), options);
+  std::string text = textOf(search);
+  if (withContext.size() > plain.size() &&
+      (search.loopCut || compressionRatio(text) > options.compressionRatioThreshold)) {
+    // The earlier text set the model repeating itself: this audio alone.
+    search = greedySearch(model, audio, plain, 0, options);
+    text = textOf(search);
+    transcript.contextDropped = true;
+  }
   transcript.decoderSeconds = secondsSince(decoding);
   transcript.noSpeechProbability = search.noSpeechProbability;
   transcript.averageLogProbability =
       static_cast<float>(search.sumLogProbability / static_cast<double>(search.tokens.size() + 1));
   transcript.loopCut = search.loopCut;
-  // A loop's phrase may start inside a character: the text our cut leaves
-  // ends before it, never in half of it.
-  const std::string text = search.loopCut ? model.tokenizer.decodeWhole(search.tokens)
-                                          : model.tokenizer.decode(search.tokens);
   transcript.compressionRatio = compressionRatio(text);
   transcript.silent = guardsFindNoText(transcript, options);
   if (!transcript.silent) {

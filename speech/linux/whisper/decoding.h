@@ -37,6 +37,12 @@ struct DecodingOptions {
   float silenceDb = -60.0F;
   float speechRiseDb = 6.0F;
   float minSpeechSeconds = 0.25F;
+  // Negative: the encoder sees the whole 30 s window, as the model was
+  // trained. Otherwise only the audio and this much of the silence after it,
+  // a cost that grows with the audio rather than fixed at 30 s. Without that
+  // silence a model trained on whole windows repeats itself or drops its
+  // last word.
+  float shortWindowPadSeconds = -1.0F;
 };
 
 // A 20 ms frame quieter than this (dB of full scale) is digital silence: a
@@ -51,8 +57,10 @@ struct Transcript {
   float compressionRatio = 0.0F;       // of the text before any loop was cut
   bool loopCut = false;
   bool silent = false;  // the guards found no speech; text is empty
+  bool contextDropped = false;
   double encoderSeconds = 0.0;
   double decoderSeconds = 0.0;
+  int encoderFrames = 0;  // the encoder states computed (1500: a whole window)
 };
 
 // The prompt for a language token ("<|fr|>"), or for none with an
@@ -60,10 +68,15 @@ struct Transcript {
 Result<std::vector<int>> decodingPrompt(const WhisperModel& model,
                                         std::optional<std::string_view> languageToken);
 
-// Transcribes up to 30 s of 16 kHz samples in [-1, 1].
+// Transcribes up to 30 s of 16 kHz samples in [-1, 1]. `context` is the text
+// tokens heard before this audio, given to the model as its previous text
+// (for the spelling, casing and punctuation of what came before); when the
+// text it then gives loops, the audio is decoded again without it and
+// Transcript::contextDropped says so.
 Result<Transcript> transcribe(const WhisperModel& model, std::span<const float> samples16k,
                               std::optional<std::string_view> languageToken,
-                              const DecodingOptions& options = {});
+                              const DecodingOptions& options = {},
+                              std::span<const int> context = {});
 
 // How many of tokens to keep so that a phrase repeating `repeats` times or
 // more at the end is left once: tokens.size() when nothing repeats.

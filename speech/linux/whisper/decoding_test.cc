@@ -119,6 +119,30 @@ TEST_F(DecodingTest, APhraseRepeatingInALoopIsCut) {
   EXPECT_EQ(transcript.text, " Go forward 10 meters.");
 }
 
+// The earlier text goes before the prompt. When the text then loops, the
+// audio is decoded again without it, whatever set the loop off.
+TEST_F(DecodingTest, AContextIsKeptUnlessTheTextLoops) {
+  const std::vector<float> phrase = readClip(kTestData / "goforward.raw");
+  std::vector<float> looped;
+  while (looped.size() + phrase.size() <= std::size_t{30} * 16000) {
+    looped.insert(looped.end(), phrase.begin(), phrase.end());
+  }
+  const std::vector<int> context = transcribeOrFail(phrase).tokens;
+  ASSERT_FALSE(context.empty());
+  struct Case {
+    const char* name;
+    const std::vector<float>& samples;
+    bool dropped;
+  };
+  for (const Case& each : {Case{"once", phrase, false}, Case{"looped", looped, true}}) {
+    auto result = transcribe(*model_, each.samples, "<|en|>", {}, context);
+    ASSERT_EQ(errorOf(result), nullptr) << each.name;
+    const Transcript& transcript = std::get<Transcript>(result);
+    EXPECT_EQ(transcript.contextDropped, each.dropped) << each.name;
+    EXPECT_EQ(transcript.text, " Go forward 10 meters.") << each.name;
+  }
+}
+
 TEST_F(DecodingTest, AWindowStopsAtItsTokenCap) {
   DecodingOptions capped;
   capped.maxTokens = 5;

@@ -65,17 +65,21 @@ void encoderBlock(const EncoderLayerWeights& layer, int frames, int width, int h
 }  // namespace
 
 EncoderOutput encode(const WhisperWeights& weights, const WhisperConfig& config,
-                     std::span<const float> mel) {
+                     std::span<const float> mel, int frames) {
   const int melFrames = 2 * config.maxSourcePositions;
-  const int frames = config.maxSourcePositions;
+  if (frames <= 0 || frames > config.maxSourcePositions) {
+    frames = config.maxSourcePositions;
+  }
   const int width = config.dModel;
 
   // The stem: two convolutions with GELU, the second halving the frame rate.
+  // The first reads one mel frame past the kept ones, as the whole window's
+  // stem does there.
   std::vector<float> stem = convolve(
-      weights.conv1, melFrames, melFrames, 1,
+      weights.conv1, 2 * frames, melFrames, 1,
       [&](int channel, int step) { return mel[static_cast<Index>(channel) * melFrames + step]; });
   gelu(stem);
-  std::vector<float> x = convolve(weights.conv2, frames, melFrames, 2, [&](int channel, int step) {
+  std::vector<float> x = convolve(weights.conv2, frames, 2 * frames, 2, [&](int channel, int step) {
     return stem[static_cast<Index>(step) * width + channel];
   });
   gelu(x);

@@ -18,8 +18,11 @@ struct EncoderOutput {
 };
 
 // Encodes mel ([numMelBins][2 * maxSourcePositions], row-major, as
-// logMelSpectrogram gives it).
+// logMelSpectrogram gives it) to its first `frames` states (all of them when
+// frames is 0 or more than the window has). Each kept state's stem sees the
+// same mel as in the whole window; only the attention is shorter, so the
+// cost falls with the frames kept.
 EncoderOutput encode(const WhisperWeights& weights, const WhisperConfig& config,
-                     std::span<const float> mel);
+                     std::span<const float> mel, int frames = 0);
 
 }  // namespace speech::whisper

@@ -219,7 +219,10 @@ Result<std::unique_ptr<SafetensorsFile>> SafetensorsFile::open(const std::filesy
     return Error{name + error->message};
   }
   const std::uint64_t headerBytes = std::get<std::uint64_t>(length);
-  void* mapping = ::mmap(nullptr, fileBytes, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  // Populated at once: the pages are faulted in here, while the model loads
+  // behind the ready line, rather than in the first decoding, which they
+  // made 0.1-0.2 s slower (the first words on screen).
+  void* mapping = ::mmap(nullptr, fileBytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
   if (mapping == MAP_FAILED) {
     return Error{name + "cannot be mapped"};
   }

@@ -1,6 +1,7 @@
 #include "speech/linux/whisper/whisper_transcription.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -22,6 +23,9 @@ float levelDb(std::span<const float> frame) {
 
 std::size_t seconds(float value) { return static_cast<std::size_t>(value * kSampleRate); }
 
+// The most processor time that hypotheses may save up while none is due.
+constexpr double kMostShareSeconds = 1.0;
+
 }  // namespace
 
 WhisperTranscription::WhisperTranscription(const WhisperModel& model, TranscriptionOptions options,
@@ -35,6 +39,12 @@ WhisperTranscription::WhisperTranscription(const WhisperModel& model, Transcript
       noiseFloorDb_(options_.speechFloorDb) {}
 
 void WhisperTranscription::feed(std::span<const std::int16_t> samples) {
+  heard_ += samples.size();
+  const double now =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const double lead = now - static_cast<double>(heard_) / kSampleRate;
+  clockLead_ = std::min(clockLead_.value_or(lead), lead);
+  lag_ = lead - *clockLead_;
   for (const std::int16_t sample : samples) {
     pending_.push_back(static_cast<float>(sample) / 32768.0F);
     if (pending_.size() == kFrame) {
@@ -47,7 +57,7 @@ void WhisperTranscription::feed(std::span<const std::int16_t> samples) {
 void WhisperTranscription::finish() {
   if (inUtterance_) {
     utterance_.insert(utterance_.end(), pending_.begin(), pending_.end());
-    endUtterance(utterance_.size());
+    endUtterance(utterance_.size(), true);
   }
   pending_.clear();
   lead_.clear();
@@ -59,6 +69,7 @@ void WhisperTranscription::finish() {
 // speech, while a room that grows louder lifts it. Digital silence (a stream
 // that has not started, a dropout) is no room's floor and leaves it alone.
 void WhisperTranscription::takeFrame(std::span<const float> frame) {
+  share_ = std::min(share_ + 0.5 * 0.02, kMostShareSeconds);
   const float level = levelDb(frame);
   if (level > kDropoutDb) {
     noiseFloorDb_ = level < noiseFloorDb_ ? level : noiseFloorDb_ + 0.05F;
@@ -74,10 +85,14 @@ void WhisperTranscription::takeFrame(std::span<const float> frame) {
     utterance_ = std::move(lead_);
     lead_.clear();
     frameLevels_.assign(utterance_.size() / kFrame, options_.speechFloorDb);
+    loudFrom_ = utterance_.size();
   }
   utterance_.insert(utterance_.end(), frame.begin(), frame.end());
   frameLevels_.push_back(level);
   quietFrames_ = loud ? 0 : quietFrames_ + 1;
+  if (loud) {
+    loudUntil_ = utterance_.size();
+  }
   if (static_cast<float>(quietFrames_) * 0.02F >= options_.pauseSeconds) {
     endUtterance(utterance_.size());
   } else if (utterance_.size() >= seconds(options_.maxUtteranceSeconds)) {
@@ -97,10 +112,25 @@ void WhisperTranscription::keepAsLead(std::span<const float> frame) {
 
 // Decodes the first `samples` of the utterance as one finished utterance;
 // what follows them starts the next one.
-void WhisperTranscription::endUtterance(std::size_t samples) {
-  if (auto text = decode(std::span(utterance_).first(samples)); text && !text->empty()) {
+// `stopping`: the audio has ended, and the text is awaited.
+void WhisperTranscription::endUtterance(std::size_t samples, bool stopping) {
+  // What was decoded ahead holds every loud frame of these samples, and
+  // only quiet after them: the same text, already paid for, unless a short
+  // window gave it and there is time for the whole one.
+  std::optional<std::string> text;
+  if (ahead_ && ahead_->samples <= samples && loudUntil_ <= ahead_->samples &&
+      (ahead_->asFinished || stopping)) {
+    text = std::move(ahead_->text);
+    decodedTokens_ = std::move(ahead_->tokens);
+  } else {
+    text = decode(std::span(utterance_).first(samples),
+                  stopping ? stopOptions().first : options_.decoding);
+  }
+  if (text && !text->empty()) {
+    remember(decodedTokens_);
     onUtterance_(*text);
   }
+  ahead_.reset();
   utterance_.erase(utterance_.begin(), utterance_.begin() + static_cast<std::ptrdiff_t>(samples));
   frameLevels_.erase(frameLevels_.begin(),
                      frameLevels_.begin() + static_cast<std::ptrdiff_t>(
@@ -108,6 +138,8 @@ void WhisperTranscription::endUtterance(std::size_t samples) {
   inUtterance_ = !utterance_.empty();
   quietFrames_ = 0;
   decodedAt_ = 0;
+  loudFrom_ = 0;
+  loudUntil_ = utterance_.size();
   lastHypothesis_.clear();
 }
 
@@ -122,31 +154,111 @@ void WhisperTranscription::cutLongUtterance() {
   endUtterance((frame + 1) * kFrame);
 }
 
+// The utterance in progress is decoded on a short window while it is loud,
+// every hypothesisSeconds, and ahead once it has been quiet for
+// tailSeconds. Both spend a share of the processor that grows by half the
+// audio's time (babble dips into quiet many times an utterance, and a slow
+// machine's hypotheses come further apart); the one in the quiet has first
+// call on it, since a stop may come next.
 void WhisperTranscription::maybeHypothesis() {
-  const double interval =
-      std::max(static_cast<double>(options_.hypothesisSeconds), 2.0 * lastDecodeSeconds_);
-  if (static_cast<double>(utterance_.size() - decodedAt_) < interval * kSampleRate) {
+  const bool quietTail = static_cast<float>(quietFrames_) * 0.02F >= options_.tailSeconds;
+  if (quietTail && ahead_ && ahead_->samples >= loudUntil_) {
+    return;  // decoded already, and nothing loud since
+  }
+  const std::size_t spoken = utterance_.size() - loudFrom_;
+  if (lagging() || (!quietTail && spoken < seconds(options_.firstHypothesisSeconds))) {
+    return;
+  }
+  const bool due = quietTail || decodedAt_ == 0 ||
+                   utterance_.size() - decodedAt_ >= seconds(options_.hypothesisSeconds);
+  if (!due || share_ < (quietTail ? 0.0 : lastDecodeSeconds_)) {
     return;
   }
   decodedAt_ = utterance_.size();
-  if (auto text = decode(utterance_); text && !text->empty() && *text != lastHypothesis_) {
-    lastHypothesis_ = *text;
-    onHypothesis_(*text);
+  if (quietTail) {
+    decodeAhead();
+    return;
+  }
+  DecodingOptions shortWindow = options_.decoding;
+  shortWindow.shortWindowPadSeconds = options_.hypothesisPadSeconds;
+  if (auto text = decode(utterance_, shortWindow)) {
+    publishHypothesis(*text);
   }
 }
 
-std::optional<std::string> WhisperTranscription::decode(std::span<const float> samples) {
+// How to decode an utterance whose text is awaited (at a stop, or ahead of
+// one): as a finished utterance, or on a short window when the whole one
+// would not be ready in time. The flag says which.
+std::pair<DecodingOptions, bool> WhisperTranscription::stopOptions() const {
+  DecodingOptions options = options_.decoding;
+  const bool asFinished = options.shortWindowPadSeconds >= 0.0F ||
+                          (wholeWindowSeconds_ > 0.0 &&
+                           wholeWindowSeconds_ <= static_cast<double>(options_.aheadBudgetSeconds));
+  if (!asFinished) {
+    options.shortWindowPadSeconds = options_.hypothesisPadSeconds;
+  }
+  return {options, asFinished};
+}
+
+void WhisperTranscription::decodeAhead() {
+  const auto [options, asFinished] = stopOptions();
+  if (auto text = decode(utterance_, options)) {
+    ahead_ = Ahead{utterance_.size(), *text, decodedTokens_, asFinished};
+    publishHypothesis(*text);
+  } else {
+    ahead_.reset();
+  }
+}
+
+void WhisperTranscription::publishHypothesis(const std::string& text) {
+  if (!text.empty() && text != lastHypothesis_) {
+    lastHypothesis_ = text;
+    onHypothesis_(text);
+  }
+}
+
+void WhisperTranscription::remember(std::span<const int> tokens) {
+  const auto most = static_cast<std::size_t>(std::max(options_.contextTokens, 0));
+  context_.insert(context_.end(), tokens.begin(), tokens.end());
+  if (context_.size() > most) {
+    context_.erase(context_.begin(), context_.end() - static_cast<std::ptrdiff_t>(most));
+  }
+}
+
+bool WhisperTranscription::lagging() const {
+  return lag_ > static_cast<double>(options_.maxLagSeconds);
+}
+
+std::optional<std::string> WhisperTranscription::decode(std::span<const float> samples,
+                                                        const DecodingOptions& options) {
   std::optional<std::string_view> language;
   if (options_.languageToken) {
     language = *options_.languageToken;
   }
-  auto result = transcribe(model_, samples, language, options_.decoding);
+  auto result = transcribe(model_, samples, language, options, context_);
   if (const Error* error = errorOf(result)) {
     onError_(error->message);
     return std::nullopt;
   }
-  const Transcript& transcript = std::get<Transcript>(result);
+  Transcript& transcript = std::get<Transcript>(result);
+  decodedTokens_ = std::move(transcript.tokens);
+  if (transcript.contextDropped) {
+    context_.clear();  // it set off a loop once; the next utterance goes without it
+  }
   lastDecodeSeconds_ = transcript.encoderSeconds + transcript.decoderSeconds;
+  share_ -= lastDecodeSeconds_;
+  if (transcript.encoderFrames == model_.config.maxSourcePositions) {
+    wholeWindowSeconds_ = lastDecodeSeconds_;
+  } else if (transcript.encoderFrames > 0 && !measuredWholeWindow_) {
+    // None measured yet: the encoder's time grows a little faster than its
+    // frames (attention is quadratic in them); 1.3 covers whisper-tiny's
+    // and -base's.
+    wholeWindowSeconds_ = 1.3 * transcript.encoderSeconds * model_.config.maxSourcePositions /
+                              transcript.encoderFrames +
+                          transcript.decoderSeconds;
+  }
+  measuredWholeWindow_ =
+      measuredWholeWindow_ || transcript.encoderFrames == model_.config.maxSourcePositions;
   // The model starts its text with a space, and may end it with one.
   const std::size_t first = transcript.text.find_first_not_of(' ');
   if (first == std::string::npos) {

@@ -3,11 +3,13 @@
 // out. When to decode is decided here; decoding.h only decodes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "speech/linux/whisper/decoding.h"
@@ -30,10 +32,34 @@ struct TranscriptionOptions {
   // speechFloorDb in any case (dB of full scale).
   float speechRiseDb = 10.0F;
   float speechFloorDb = -55.0F;
-  // The hypothesis is decoded again after this much new audio, or after
-  // twice the last decoding's time if that is longer, so that hypotheses
-  // never take more than half of the processor's time.
-  float hypothesisSeconds = 1.0F;
+  // The first hypothesis comes once the utterance has this much audio from
+  // its first loud frame on: about a short word.
+  float firstHypothesisSeconds = 0.3F;
+  // The hypothesis is decoded again after this much new audio at the
+  // soonest. Hypotheses spend at most half of the processor's time: each
+  // waits until the audio since the last ones has earned twice the time
+  // the last decoding took, so on a slow machine they come further apart.
+  float hypothesisSeconds = 0.5F;
+  // Hypotheses are decoded on a short window (DecodingOptions::
+  // shortWindowPadSeconds) of the audio and this much silence: their cost
+  // grows with the utterance instead of being a whole window's.
+  float hypothesisPadSeconds = 1.0F;
+  // Once the speech has been quiet this long, the utterance so far is
+  // decoded ahead. If no loud frame follows before finish(), that text is
+  // its text: a stop soon after the last word finds it already decoded. It
+  // is decoded on the whole window when the last whole-window decoding took
+  // no longer than aheadBudgetSeconds, else on a short window as the
+  // hypotheses are; an utterance that a pause ends is then decoded again on
+  // the whole window, since short windows lose words.
+  float tailSeconds = 0.3F;
+  float aheadBudgetSeconds = 0.8F;
+  // Hypotheses are left out while the audio decoded lags the clock by more
+  // than this (the audio waits in the socket): finished utterances then
+  // have the processor, and no audio is skipped.
+  float maxLagSeconds = 1.0F;
+  // The last tokens of the finished utterances that go to the model as the
+  // text before the audio: 0 for none.
+  int contextTokens = 0;
 };
 
 // Not thread-safe: one thread feeds, finishes and receives the callbacks,
@@ -56,10 +82,15 @@ class WhisperTranscription {
  private:
   void takeFrame(std::span<const float> frame);
   void keepAsLead(std::span<const float> frame);
-  void endUtterance(std::size_t samples);
+  void endUtterance(std::size_t samples, bool stopping = false);
   void cutLongUtterance();
   void maybeHypothesis();
-  std::optional<std::string> decode(std::span<const float> samples);
+  void decodeAhead();
+  [[nodiscard]] std::pair<DecodingOptions, bool> stopOptions() const;
+  void publishHypothesis(const std::string& text);
+  void remember(std::span<const int> tokens);
+  [[nodiscard]] bool lagging() const;
+  std::optional<std::string> decode(std::span<const float> samples, const DecodingOptions& options);
 
   const WhisperModel& model_;
   TranscriptionOptions options_;
@@ -75,8 +106,31 @@ class WhisperTranscription {
   int quietFrames_ = 0;
   float noiseFloorDb_ = 0.0F;
   std::size_t decodedAt_ = 0;  // utterance_ size at the last hypothesis
+  std::size_t loudFrom_ = 0;   // utterance_ size at its first loud frame
+  std::size_t loudUntil_ = 0;  // utterance_ size after its last loud frame
   double lastDecodeSeconds_ = 0.0;
+  double share_ = 0.0;  // processor seconds that hypotheses may spend
+  // The last whole-window decoding's time, or an estimate from a short one
+  // until one is measured; 0: neither yet.
+  double wholeWindowSeconds_ = 0.0;
+  bool measuredWholeWindow_ = false;
   std::string lastHypothesis_;
+  std::vector<int> decodedTokens_;  // of the last decoding
+  std::vector<int> context_;        // the finished utterances' last tokens
+  // The text of utterance_'s first `samples`, decoded as a finished
+  // utterance while the speech was quiet.
+  struct Ahead {
+    std::size_t samples = 0;
+    std::string text;
+    std::vector<int> tokens;
+    bool asFinished = false;  // as endUtterance would decode it
+  };
+  std::optional<Ahead> ahead_;
+  // The clock against the audio heard: the least of (clock - audio time) is
+  // where a live stream that keeps up stays.
+  std::size_t heard_ = 0;
+  std::optional<double> clockLead_;
+  double lag_ = 0.0;
 };
 
 }  // namespace speech::whisper

@@ -122,6 +122,36 @@ TEST_F(WhisperTranscriptionTest, FinishReportsTheWordsHeardSoFar) {
   EXPECT_EQ(utterances_[0].rfind("Go forward", 0), 0U) << utterances_[0];
 }
 
+// The quiet after the last word was decoded while it lasted, so a stop soon
+// after finds the text ready: finish() decodes nothing.
+TEST_F(WhisperTranscriptionTest, AStopSoonAfterTheLastWordFindsItDecoded) {
+  const auto words = clip(kGoforward);
+  std::vector<float> samples;
+  for (const std::int16_t sample : words) samples.push_back(static_cast<float>(sample) / 32768.0F);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(errorOf(transcribe(*model_, samples, "<|en|>")), nullptr);
+  const double once =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  // Short of the 0.8 s pause, which would end the utterance by itself.
+  run(joined({words, quiet(0.7F)}), true);
+  EXPECT_EQ(utterances_, std::vector<std::string>{"Go forward 10 meters."});
+  ASSERT_FALSE(hypotheses_.empty());
+  EXPECT_EQ(hypotheses_.back(), "Go forward 10 meters.");
+  EXPECT_LT(finishSeconds_, 0.2 * once) << "one transcription: " << once << " s";
+}
+
+// Speech again after a quiet shorter than a pause: the text decoded in that
+// quiet is not the utterance's, which goes on to hold both.
+TEST_F(WhisperTranscriptionTest, SpeechAfterAShortQuietStaysInTheUtterance) {
+  run(joined({clip(kGoforward), quiet(0.45F),
+              clip(kLibrivox / "sense_and_sensibility_01_austen_64kb-0880.wav"), quiet(1.0F)}),
+      false);
+  ASSERT_EQ(utterances_.size(), 1U) << utterances_.front();
+  EXPECT_EQ(utterances_[0].rfind("Go forward", 0), 0U) << utterances_[0];
+  EXPECT_NE(utterances_[0].find("ill-disposed young man"), std::string::npos) << utterances_[0];
+}
+
 // The gates that keep noise out must let speech through it: goforward with
 // white noise 10 dB under its voiced samples, quiet before and after.
 TEST_F(WhisperTranscriptionTest, WordsComeThroughSteadyNoise) {
@@ -171,6 +201,7 @@ TEST_F(WhisperTranscriptionTest, ALongUtteranceIsCutBetweenWords) {
   TranscriptionOptions options;
   options.pauseSeconds = 5.0F;
   options.hypothesisSeconds = 60.0F;  // the finished utterances are the subject
+  options.tailSeconds = 60.0F;
   run(reading, true, options);
   ASSERT_EQ(utterances_.size(), 2U);
   EXPECT_EQ(utterances_[0].rfind("And Mr. John Dashwood", 0), 0U) << utterances_[0];
@@ -202,6 +233,7 @@ TEST_F(WhisperTranscriptionTest, FinishingAFullWindowCostsOneDecoding) {
   TranscriptionOptions options;
   options.pauseSeconds = 5.0F;
   options.hypothesisSeconds = 60.0F;
+  options.tailSeconds = 60.0F;
   run(reading, true, options);
   ASSERT_EQ(utterances_.size(), 1U);
   std::cout << "FIGURE finish() of a 28 s utterance, whisper-tiny on " << computeThreads()
