@@ -347,8 +347,8 @@ def arguments():
     parser.add_argument("--cores", default="4,5", help="ours, pinned (taskset -c)")
     parser.add_argument("--peer-cores", help="the peers, pinned (default: --cores)")
     parser.add_argument("--threads", type=int, default=2)
-    parser.add_argument("--context", type=int, default=128,
-                        help="dictations: tokens of earlier text as the prompt (128, as "
+    parser.add_argument("--context", type=int, default=0,
+                        help="dictations: tokens of earlier text as the prompt (0, as "
                              "tuvane-speech)")
     parser.add_argument("--guards-off", action="store_true",
                         help="add ours on the clips without the no-speech guards to --out's "

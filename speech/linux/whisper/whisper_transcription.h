@@ -58,7 +58,12 @@ struct TranscriptionOptions {
   // have the processor, and no audio is skipped.
   float maxLagSeconds = 1.0F;
   // The last tokens of the finished utterances that go to the model as the
-  // text before the audio: 0 for none.
+  // text before the audio: 0 for none, the program's choice. With 128 the
+  // bench's tuning half made fewer errors in noise, but whisper-tiny copied
+  // the earlier text into the next sentence, and whisper-base left out
+  // text it had heard before: a reading of six clips in a loop came out
+  // with 195 words, against 356 without them, and ten minutes of it lost
+  // 10 of its 131 clips.
   int contextTokens = 0;
 };
 

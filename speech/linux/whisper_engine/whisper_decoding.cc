@@ -124,11 +124,6 @@ std::variant<std::unique_ptr<DecodingEngine>, PlatformError> loadWhisperDecoding
   whisper::setComputeThreads(computeThreads());
 
   whisper::TranscriptionOptions options;
-  // The earlier utterances' last tokens as the model's previous text: on the
-  // bench's tuning half with whisper-base it cut the errors in pink noise at
-  // 10 dB from 0.134 to 0.087 and in babble at 10 dB from 0.215 to 0.185
-  // (clean speech 0.057 and 0.060).
-  options.contextTokens = 128;
   if (whisperModel->generation.isMultilingual) {
     options.languageToken = languageToken(model.language);
   } else if (model.language != "en") {
