@@ -191,7 +191,10 @@ void WhisperTranscription::maybeHypothesis() {
 // would not be ready in time. The flag says which.
 std::pair<DecodingOptions, bool> WhisperTranscription::stopOptions() const {
   DecodingOptions options = options_.decoding;
+  // Past half a window a short one saves less than half the encoder, and
+  // whisper-tiny looped on 28 s of it to the token cap.
   const bool asFinished = options.shortWindowPadSeconds >= 0.0F ||
+                          utterance_.size() > static_cast<std::size_t>(kWindowSamples / 2) ||
                           (wholeWindowSeconds_ > 0.0 &&
                            wholeWindowSeconds_ <= static_cast<double>(options_.aheadBudgetSeconds));
   if (!asFinished) {
