@@ -49,6 +49,8 @@ build_packages=(
 test_packages=(
   # linters, the fuzz targets' compiler, memcheck
   clang clang-format clang-tidy valgrind strace
+  # the colour emoji font the application suites' receivers draw emoji with
+  fonts-noto-color-emoji
   # the speech suites' second audio server and the command-line recognizer
   pipewire pipewire-bin pipewire-pulse wireplumber pocketsphinx
   # the Whisper suite speaks its French, German, Spanish and Portuguese
@@ -84,7 +86,7 @@ test_packages=(
 # extra conditions, numpy mixes the noise, matplotlib draws the chart, venv
 # holds the peers of the Whisper trial and speed bench (peers_venv.sh,
 # speed_bench.py).
-bench_packages=(festival festvox-kallpc16k festvox-us-slt-hts festvox-italp16k festvox-ru
+bench_packages=(festival festvox-kallpc16k festvox-us-slt-hts festvox-italp16k festvox-itapc16k festvox-ru
   espeak-ng python3-numpy python3-matplotlib python3-venv)
 case $purpose in
   build) packages=("${build_packages[@]}") ;;
