@@ -3,6 +3,7 @@
 //
 //   whisper_file_transcriber [--threads N] [--language "<|fr|>"] [--tokens]
 //                            [--utterances | --live] [--pad SECONDS] [--context TOKENS]
+//                            [--lead SECONDS] [--pause SECONDS] [--save-utterances DIR]
 //                            [--wall] [--no-guards] FOLDER FILE...
 //
 // A FILE is 16 kHz mono s16le, raw or .wav with a 44-byte header. Used to
@@ -13,7 +14,10 @@
 // --context gives the model up to TOKENS of the earlier utterances' text.
 // --live feeds a FILE in real time and prints each hypothesis and utterance
 // with the time it came. --pad encodes only the audio and that much silence
-// after it, not the whole 30 s window.
+// after it, not the whole 30 s window. --lead and --pause set the audio kept
+// before an utterance's first loud frame and the quiet that ends it;
+// --save-utterances writes the samples of each finished utterance of
+// --utterances to DIR/STEM-NNN.raw, for a peer to decode the same audio.
 // --wall adds each one-window call's own wall time (features, guards and text
 // included), which a peer's one transcription call is held against; a FILE
 // named twice is decoded twice, so the first can be a warm-up.
@@ -24,7 +28,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <limits>
@@ -53,6 +60,9 @@ struct Arguments {
   bool live = false;
   int context = 0;  // tokens of earlier text as the prompt
   speech::whisper::DecodingOptions decoding;
+  // How the file is cut into utterances (--utterances, --live).
+  speech::whisper::TranscriptionOptions cutting;
+  std::string saveUtterances;  // a folder for each finished utterance's samples
   std::vector<std::string> positional;
 };
 
@@ -72,6 +82,12 @@ Arguments parse(int argc, char** argv) {
       arguments.live = true;
     } else if (argument == "--pad" && i + 1 < argc) {
       arguments.decoding.shortWindowPadSeconds = std::strtof(argv[++i], nullptr);
+    } else if (argument == "--lead" && i + 1 < argc) {
+      arguments.cutting.leadSeconds = std::strtof(argv[++i], nullptr);
+    } else if (argument == "--pause" && i + 1 < argc) {
+      arguments.cutting.pauseSeconds = std::strtof(argv[++i], nullptr);
+    } else if (argument == "--save-utterances" && i + 1 < argc) {
+      arguments.saveUtterances = argv[++i];
     } else if (argument == "--wall") {
       arguments.wall = true;
     } else if (argument == "--no-guards") {
@@ -133,12 +149,30 @@ std::vector<std::int16_t> toSamples(const std::vector<float>& clip) {
   return samples;
 }
 
+// FOLDER/STEM-NNN.raw: the samples the utterance numbered `index` of `file`
+// was decoded from, as 16 kHz s16le.
+void saveUtterance(const std::string& folder, const std::string& file, int index,
+                   std::span<const float> audio) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", index);
+  const std::filesystem::path path =
+      std::filesystem::path(folder) /
+      (std::filesystem::path(file).stem().string() + "-" + number + ".raw");
+  std::ofstream out(path, std::ios::binary);
+  for (const std::int16_t sample : toSamples(std::vector<float>(audio.begin(), audio.end()))) {
+    out.write(reinterpret_cast<const char*>(&sample), sizeof sample);
+  }
+  if (!out) {
+    std::cerr << path << ": cannot write\n";
+  }
+}
+
 // The file as the recognizer process hears it: cut at pauses, each finished
 // utterance decoded once. Hypotheses are left out (the offline figure).
 int transcribeUtterances(const speech::whisper::WhisperModel& model, const Arguments& arguments,
                          const std::string& file) {
   const std::vector<std::int16_t> samples = toSamples(speech::whisper::readClip(file));
-  speech::whisper::TranscriptionOptions options;
+  speech::whisper::TranscriptionOptions options = arguments.cutting;
   options.languageToken = arguments.language;
   options.hypothesisSeconds = 1e9F;
   options.decoding = arguments.decoding;
@@ -158,6 +192,11 @@ int transcribeUtterances(const speech::whisper::WhisperModel& model, const Argum
         std::cerr << file << ": " << error << '\n';
         ++errors;
       });
+  if (!arguments.saveUtterances.empty()) {
+    transcription.onUtteranceAudio([&](std::span<const float> audio) {
+      saveUtterance(arguments.saveUtterances, file, utterances, audio);
+    });
+  }
   const auto start = std::chrono::steady_clock::now();
   transcription.feed(samples);
   transcription.finish();
@@ -175,7 +214,7 @@ int transcribeLive(const speech::whisper::WhisperModel& model, const Arguments& 
                    const std::string& file) {
   using Clock = std::chrono::steady_clock;
   const std::vector<std::int16_t> samples = toSamples(speech::whisper::readClip(file));
-  speech::whisper::TranscriptionOptions options;
+  speech::whisper::TranscriptionOptions options = arguments.cutting;
   options.languageToken = arguments.language;
   options.decoding = arguments.decoding;
   options.contextTokens = arguments.context;
@@ -206,10 +245,10 @@ int transcribeLive(const speech::whisper::WhisperModel& model, const Arguments& 
 int main(int argc, char** argv) {
   const Arguments arguments = parse(argc, argv);
   if (arguments.positional.size() < 2) {
-    std::cerr
-        << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
-           "[--utterances | --live] [--pad SECONDS] [--context TOKENS] [--wall] [--no-guards] "
-           "FOLDER FILE...\n";
+    std::cerr << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
+                 "[--utterances | --live] [--pad SECONDS] [--context TOKENS] [--lead SECONDS] "
+                 "[--pause SECONDS] [--save-utterances DIR] [--wall] [--no-guards] "
+                 "FOLDER FILE...\n";
     return 2;
   }
   speech::whisper::setComputeThreads(arguments.threads);

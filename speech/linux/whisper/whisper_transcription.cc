@@ -93,7 +93,10 @@ void WhisperTranscription::takeFrame(std::span<const float> frame) {
   if (loud) {
     loudUntil_ = utterance_.size();
   }
-  if (static_cast<float>(quietFrames_) * 0.02F >= options_.pauseSeconds) {
+  const float pause = utterance_.size() > seconds(options_.longUtteranceSeconds)
+                          ? options_.longPauseSeconds
+                          : options_.pauseSeconds;
+  if (static_cast<float>(quietFrames_) * 0.02F >= pause) {
     endUtterance(utterance_.size());
   } else if (utterance_.size() >= seconds(options_.maxUtteranceSeconds)) {
     cutLongUtterance();
@@ -128,6 +131,9 @@ void WhisperTranscription::endUtterance(std::size_t samples, bool stopping) {
   }
   if (text && !text->empty()) {
     remember(decodedTokens_);
+    if (onUtteranceAudio_) {
+      onUtteranceAudio_(std::span(utterance_).first(samples));
+    }
     onUtterance_(*text);
   }
   ahead_.reset();

@@ -20,8 +20,13 @@ namespace speech::whisper {
 struct TranscriptionOptions {
   std::optional<std::string> languageToken;  // none for an English-only model
   DecodingOptions decoding;
-  // Quiet that ends an utterance.
+  // Quiet that ends an utterance, and a shorter one that ends it once it
+  // has run past longUtteranceSeconds: a reading with short breaths between
+  // its sentences would otherwise run to the window's cut, and each decoding
+  // of it grows until the text falls seconds behind the voice.
   float pauseSeconds = 0.8F;
+  float longUtteranceSeconds = 8.0F;
+  float longPauseSeconds = 0.3F;
   // Audio kept from before the first loud frame (a soft first consonant).
   float leadSeconds = 0.3F;
   // Past this an utterance is cut at its quietest frame of the last
@@ -79,6 +84,12 @@ class WhisperTranscription {
   WhisperTranscription(const WhisperModel& model, TranscriptionOptions options,
                        TextHandler onHypothesis, TextHandler onUtterance, TextHandler onError);
 
+  // Gets the samples of each finished utterance that is reported, before
+  // its text: a bench holds another implementation to the same audio.
+  void onUtteranceAudio(std::function<void(std::span<const float> samples)> handler) {
+    onUtteranceAudio_ = std::move(handler);
+  }
+
   // 16 kHz mono samples, in any chunk size.
   void feed(std::span<const std::int16_t> samples);
   // Ends the utterance in progress, if any, and reports it.
@@ -102,6 +113,7 @@ class WhisperTranscription {
   TextHandler onHypothesis_;
   TextHandler onUtterance_;
   TextHandler onError_;
+  std::function<void(std::span<const float>)> onUtteranceAudio_;
 
   std::vector<float> pending_;      // samples short of a whole frame
   std::vector<float> lead_;         // recent quiet audio before an utterance

@@ -152,6 +152,24 @@ TEST_F(WhisperTranscriptionTest, SpeechAfterAShortQuietStaysInTheUtterance) {
   EXPECT_NE(utterances_[0].find("ill-disposed young man"), std::string::npos) << utterances_[0];
 }
 
+// A reading with only breaths between its sentences: past 8 s a breath
+// ends the utterance, so none runs on towards the window's 30 s, and no
+// sentence is lost or split at the breaths.
+TEST_F(WhisperTranscriptionTest, ALongReadingEndsAtABreath) {
+  const auto sentence = [](const char* name) {
+    return clip(kLibrivox / ("sense_and_sensibility_01_austen_64kb-" + std::string(name) + ".wav"));
+  };
+  run(joined({sentence("0870"), quiet(0.45F), sentence("0880"), quiet(0.45F), sentence("0890"),
+              quiet(0.45F), sentence("0920"), quiet(0.45F), sentence("0930"), quiet(1.0F)}),
+      false);
+  ASSERT_EQ(utterances_.size(), 3U);
+  EXPECT_EQ(utterances_[0].rfind("And Mr. John Dashwood", 0), 0U) << utterances_[0];
+  EXPECT_NE(utterances_[0].find("young man."), std::string::npos) << utterances_[0];
+  EXPECT_EQ(utterances_[1].rfind("Unless", 0), 0U) << utterances_[1];
+  EXPECT_NE(utterances_[1].find("than he was."), std::string::npos) << utterances_[1];
+  EXPECT_EQ(utterances_[2].rfind("He might even have been made", 0), 0U) << utterances_[2];
+}
+
 // The gates that keep noise out must let speech through it: goforward with
 // white noise 10 dB under its voiced samples, quiet before and after.
 TEST_F(WhisperTranscriptionTest, WordsComeThroughSteadyNoise) {
@@ -200,6 +218,7 @@ TEST_F(WhisperTranscriptionTest, ALongUtteranceIsCutBetweenWords) {
   }
   TranscriptionOptions options;
   options.pauseSeconds = 5.0F;
+  options.longPauseSeconds = 5.0F;
   options.hypothesisSeconds = 60.0F;  // the finished utterances are the subject
   options.tailSeconds = 60.0F;
   run(reading, true, options);
@@ -232,6 +251,7 @@ TEST_F(WhisperTranscriptionTest, FinishingAFullWindowCostsOneDecoding) {
 
   TranscriptionOptions options;
   options.pauseSeconds = 5.0F;
+  options.longPauseSeconds = 5.0F;
   options.hypothesisSeconds = 60.0F;
   options.tailSeconds = 60.0F;
   run(reading, true, options);
