@@ -220,10 +220,23 @@ def pocketsphinx_cell(trial, condition, row):
     return ENGLISH_ONLY if row.get("language", "en") != "en" else "not run"
 
 
-def whisper_row(trial, condition, row, clip, keys, guards_off):
+def same_cut_cells(row, key):
+    """A peer on ours' own utterances: ours then, the peer, the ratio."""
+    figure = row.get("same_cuts", {}).get(key)
+    if figure is None:
+        return ["", "", ""]
+    ratio = f"{figure['ours_wer'] / figure['wer']:.2f}" if figure["wer"] else (
+        "1.00" if figure["ours_wer"] == 0 else "")
+    return [f"{figure['ours_wer']:.3f}", f"{figure['wer']:.3f}", ratio]
+
+
+def whisper_row(trial, condition, row, clip, keys, guards_off, same_cut_keys=()):
     units = "characters" if row.get("units") == "characters" else "words"
     cells = [CONDITION_NAMES.get(condition, condition), f"{row['words']} {units}",
-             f"{row['wer']:.3f}", f"{clip['wer']:.3f}"]
+             f"{row['wer']:.3f}"]
+    for key in same_cut_keys:
+        cells += same_cut_cells(row, key)
+    cells.append(f"{clip['wer']:.3f}")
     if guards_off:
         cells.append(f"{clip['guards_off']['wer']:.3f}" if "guards_off" in clip else "")
     for key in keys:
@@ -246,7 +259,14 @@ def whisper_tables(trial):
     for name, figures in trial["models"].items():
         keys = peers_run(figures, peers)
         guards_off = any("guards_off" in row for row in figures["clips"].values())
-        heads = ["condition", "spoken", "cut at pauses", "one clip each"]
+        same_cut_keys = [key for key in peers
+                         if any(key in row.get("same_cuts", {})
+                                for row in figures["dictations"].values())]
+        heads = ["condition", "spoken", "cut at pauses"]
+        for key in same_cut_keys:
+            heads += ["ours, cut again", f"{peers[key]} on our cuts",
+                      f"ours / {peers[key]} (the same cuts)"]
+        heads.append("one clip each")
         heads += ["one clip each, guards off"] if guards_off else []
         for key in keys:
             heads += [f"{peers[key]}, one clip each",
@@ -258,7 +278,7 @@ def whisper_tables(trial):
                   f"{figures['load_average'][1]:.0f}):", "", "| " + " | ".join(heads) + " |",
                   "|---|---:|" + "---:|" * (len(heads) - 2)]
         lines += [whisper_row(trial, condition, row, figures["clips"][condition], keys,
-                              guards_off)
+                              guards_off, same_cut_keys)
                   for condition, row in figures["dictations"].items()]
         lines.append("")
     return "\n".join(lines)

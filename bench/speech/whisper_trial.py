@@ -11,6 +11,9 @@ and the committed PocketSphinx figures: run by hand, figures never pass/fail.
                                      and .md) with FILE's Whisper figures
   whisper_trial.py --sphinx DECODER  adds our PocketSphinx engine offline to --out
                                      on the multilingual set's English conditions
+  whisper_trial.py --same-cuts --reference PYTHON [--models ...]
+                                     adds the peers on the very utterances ours cut
+                                     the dictations into (the same audio) to --out
   whisper_trial.py --guards-off [--models ...]
                                      adds ours on the clips with the guards against
                                      text without speech off (--no-guards) to --out
@@ -53,6 +56,7 @@ import datetime
 import json
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -146,9 +150,10 @@ def by_language(items, language_of):
     return groups
 
 
-def ours(name, files, language, args, utterances, guards=True):
+def ours(name, files, language, args, utterances, guards=True, cuts=None):
     """{file: (text, seconds)}: each file's text and the time it took (the
-    whole file's decoding, or the clip's encoder and decoder)."""
+    whole file's decoding, or the clip's encoder and decoder). With `cuts`,
+    the samples of each utterance go there too (STEM-NNN.raw)."""
     command = ["taskset", "-c", args.cores, str(TRANSCRIBER), "--threads", str(args.threads)]
     if not guards:
         command.append("--no-guards")
@@ -158,6 +163,8 @@ def ours(name, files, language, args, utterances, guards=True):
         # The earlier utterances' text as the model's previous text, as
         # tuvane-speech gives it.
         command += ["--utterances", "--context", str(args.context)]
+        if cuts:
+            command += ["--save-utterances", str(cuts)]
     done = subprocess.run(command + [str(model_folder(name))] + [str(f) for f in files],
                           capture_output=True, text=True, check=True)
     lines = done.stdout.splitlines()
@@ -169,7 +176,7 @@ def ours(name, files, language, args, utterances, guards=True):
     return result
 
 
-def ours_everywhere(name, chosen, args, utterances, guards=True):
+def ours_everywhere(name, chosen, args, utterances, guards=True, cuts=None):
     """ours() over every condition's dictation (utterances) or clips, one
     process per language."""
     files = ([m.dictation for m in chosen] if utterances else
@@ -177,7 +184,8 @@ def ours_everywhere(name, chosen, args, utterances, guards=True):
     language = {r.name: m.condition.language for m in chosen for r in [m.dictation] + m.clips}
     decoded = {}
     for lang, group in by_language(files, lambda r: language[r.name]).items():
-        decoded.update(ours(name, [r.path for r in group], lang, args, utterances, guards))
+        decoded.update(ours(name, [r.path for r in group], lang, args, utterances, guards,
+                            cuts))
     return decoded
 
 
@@ -235,6 +243,42 @@ def add_guards_off(rows, name, chosen, args):
         rows[m.condition.name]["guards_off"] = {
             "wer": error_rate(m, [(r.reference, texts[r.name]) for r in m.clips]),
             "texts": texts}
+
+
+def add_same_cuts(rows, name, chosen, args, peers):
+    """Each peer on the very samples of the utterances that ours cut each
+    dictation into: the same audio, so that what the cuts themselves do to
+    the text (where a window starts, what quiet it holds) is out of the
+    comparison, and what is left is the implementations'."""
+    cuts = Path(args.work) / f"cuts-{name}"
+    shutil.rmtree(cuts, ignore_errors=True)
+    cuts.mkdir(parents=True)
+    say(f"{name}: {len(chosen)} dictations cut at pauses, the utterances kept")
+    decoded = ours_everywhere(name, chosen, args, True, cuts=cuts)
+    pieces = {m.condition.name: sorted(cuts.glob(f"{m.dictation.path.stem}-[0-9][0-9][0-9].raw"))
+              for m in chosen}
+    for peer, python in peers:
+        for language, group in by_language(chosen, lambda m: m.condition.language).items():
+            files = [f for m in group for f in pieces[m.condition.name]]
+            say(f"{name}: {peer.label}, {len(files)} utterances in {language}")
+            command = ["taskset", "-c", args.peer_cores, python, str(HERE / peer.script),
+                       f"openai/whisper-{name}", "--threads", str(args.threads)]
+            if not name.endswith(".en"):
+                command += ["--language", language]
+            done = subprocess.run(command + [str(f) for f in files], capture_output=True,
+                                  text=True, check=True)
+            texts = {str(Path(c).resolve()): t.strip() for c, t in json.loads(done.stdout).items()}
+            for m in group:
+                row = rows[m.condition.name]
+                joined = " ".join(texts[str(f.resolve())] for f in pieces[m.condition.name])
+                ours_text = decoded[str(m.dictation.path)][0]
+                row.setdefault("same_cuts", {})[peer.key] = {
+                    "utterances": len(pieces[m.condition.name]),
+                    "wer": error_rate(m, [(m.dictation.reference, joined)]),
+                    "ours_wer": error_rate(m, [(m.dictation.reference, ours_text)]),
+                    "text": joined, "ours_text": ours_text}
+                say(f"  {m.condition.name:13} ours {row['same_cuts'][peer.key]['ours_wer']:.3f}"
+                    f"  {peer.label} {row['same_cuts'][peer.key]['wer']:.3f}")
 
 
 def peer_texts(peer, python, name, chosen, args):
@@ -350,6 +394,9 @@ def arguments():
     parser.add_argument("--context", type=int, default=0,
                         help="dictations: tokens of earlier text as the prompt (0, as "
                              "tuvane-speech)")
+    parser.add_argument("--same-cuts", action="store_true",
+                        help="add each peer on the utterances ours cuts the dictations into "
+                        "to --out's models, and stop")
     parser.add_argument("--guards-off", action="store_true",
                         help="add ours on the clips without the no-speech guards to --out's "
                         "models, and stop")
@@ -392,6 +439,14 @@ def main():
             save(out, name, figures, {})
         return
     peers = [(peer, getattr(args, peer.key)) for peer in PEERS if getattr(args, peer.key)]
+    if args.same_cuts:
+        for name in args.models.split(","):
+            figures = json.loads(out.read_text())["models"][name]
+            add_same_cuts(figures["dictations"], name,
+                          [m for m in chosen if m.condition.name in figures["dictations"]], args,
+                          peers)
+            save(out, name, figures, {})
+        return
     header = {"date": datetime.date.today().isoformat(), "cores": args.cores,
               "peer_cores": args.peer_cores, "threads": args.threads,
               "machine_cores": os.cpu_count(),
