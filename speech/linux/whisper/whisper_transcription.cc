@@ -23,9 +23,6 @@ float levelDb(std::span<const float> frame) {
 
 std::size_t seconds(float value) { return static_cast<std::size_t>(value * kSampleRate); }
 
-// The most processor time that hypotheses may save up while none is due.
-constexpr double kMostShareSeconds = 1.0;
-
 }  // namespace
 
 WhisperTranscription::WhisperTranscription(const WhisperModel& model, TranscriptionOptions options,
@@ -69,7 +66,7 @@ void WhisperTranscription::finish() {
 // speech, while a room that grows louder lifts it. Digital silence (a stream
 // that has not started, a dropout) is no room's floor and leaves it alone.
 void WhisperTranscription::takeFrame(std::span<const float> frame) {
-  share_ = std::min(share_ + 0.5 * 0.02, kMostShareSeconds);
+  share_ = std::min(share_ + 0.5 * 0.02, static_cast<double>(options_.mostShareSeconds));
   const float level = levelDb(frame);
   if (level > kDropoutDb) {
     noiseFloorDb_ = level < noiseFloorDb_ ? level : noiseFloorDb_ + 0.05F;
@@ -144,6 +141,7 @@ void WhisperTranscription::endUtterance(std::size_t samples, bool stopping) {
   inUtterance_ = !utterance_.empty();
   quietFrames_ = 0;
   decodedAt_ = 0;
+  lastHypothesisSeconds_ = 0.0;  // the next utterance's first one is short
   loudFrom_ = 0;
   loudUntil_ = utterance_.size();
   lastHypothesis_.clear();
@@ -177,7 +175,11 @@ void WhisperTranscription::maybeHypothesis() {
   }
   const bool due = quietTail || decodedAt_ == 0 ||
                    utterance_.size() - decodedAt_ >= seconds(options_.hypothesisSeconds);
-  if (!due || share_ < (quietTail ? 0.0 : lastDecodeSeconds_)) {
+  // The share saves up no more than mostShareSeconds: a hypothesis that
+  // took longer (a long utterance, a busy machine) must not stop the next.
+  const double most = options_.mostShareSeconds;
+  const double price = quietTail ? 0.0 : std::min(lastHypothesisSeconds_, most);
+  if (!due || share_ < price) {
     return;
   }
   decodedAt_ = utterance_.size();
@@ -187,7 +189,10 @@ void WhisperTranscription::maybeHypothesis() {
   }
   DecodingOptions shortWindow = options_.decoding;
   shortWindow.shortWindowPadSeconds = options_.hypothesisPadSeconds;
-  if (auto text = decode(utterance_, shortWindow)) {
+  auto text = decode(utterance_, shortWindow);
+  share_ -= lastDecodeSeconds_;
+  lastHypothesisSeconds_ = lastDecodeSeconds_;
+  if (text) {
     publishHypothesis(*text);
   }
 }
@@ -211,7 +216,9 @@ std::pair<DecodingOptions, bool> WhisperTranscription::stopOptions() const {
 
 void WhisperTranscription::decodeAhead() {
   const auto [options, asFinished] = stopOptions();
-  if (auto text = decode(utterance_, options)) {
+  auto text = decode(utterance_, options);
+  share_ -= lastDecodeSeconds_;
+  if (text) {
     ahead_ = Ahead{utterance_.size(), *text, decodedTokens_, asFinished};
     publishHypothesis(*text);
   } else {
@@ -244,6 +251,7 @@ std::optional<std::string> WhisperTranscription::decode(std::span<const float> s
   if (options_.languageToken) {
     language = *options_.languageToken;
   }
+  lastDecodeSeconds_ = 0.0;
   auto result = transcribe(model_, samples, language, options, context_);
   if (const Error* error = errorOf(result)) {
     onError_(error->message);
@@ -255,7 +263,6 @@ std::optional<std::string> WhisperTranscription::decode(std::span<const float> s
     context_.clear();  // it set off a loop once; the next utterance goes without it
   }
   lastDecodeSeconds_ = transcript.encoderSeconds + transcript.decoderSeconds;
-  share_ -= lastDecodeSeconds_;
   if (transcript.encoderFrames == model_.config.maxSourcePositions) {
     wholeWindowSeconds_ = lastDecodeSeconds_;
   } else if (transcript.encoderFrames > 0 && !measuredWholeWindow_) {

@@ -43,8 +43,10 @@ struct TranscriptionOptions {
   // The hypothesis is decoded again after this much new audio at the
   // soonest. Hypotheses spend at most half of the processor's time: each
   // waits until the audio since the last ones has earned twice the time
-  // the last decoding took, so on a slow machine they come further apart.
+  // the last hypothesis took, so on a slow machine they come further apart.
   float hypothesisSeconds = 0.5F;
+  // The most processor time that hypotheses may save up while none is due.
+  float mostShareSeconds = 1.0F;
   // Hypotheses are decoded on a short window (DecodingOptions::
   // shortWindowPadSeconds) of the audio and this much silence: their cost
   // grows with the utterance instead of being a whole window's.
@@ -122,11 +124,15 @@ class WhisperTranscription {
   bool inUtterance_ = false;
   int quietFrames_ = 0;
   float noiseFloorDb_ = 0.0F;
-  std::size_t decodedAt_ = 0;  // utterance_ size at the last hypothesis
-  std::size_t loudFrom_ = 0;   // utterance_ size at its first loud frame
-  std::size_t loudUntil_ = 0;  // utterance_ size after its last loud frame
-  double lastDecodeSeconds_ = 0.0;
-  double share_ = 0.0;  // processor seconds that hypotheses may spend
+  std::size_t decodedAt_ = 0;           // utterance_ size at the last hypothesis
+  std::size_t loudFrom_ = 0;            // utterance_ size at its first loud frame
+  std::size_t loudUntil_ = 0;           // utterance_ size after its last loud frame
+  double lastDecodeSeconds_ = 0.0;      // of the last decoding of any kind
+  double lastHypothesisSeconds_ = 0.0;  // of the last one on a short window
+  // Processor seconds that hypotheses and decoding ahead may spend. Finished
+  // utterances are decoded outside it: were they charged, a whole window's
+  // cost would hold the next utterance's hypotheses back until its end.
+  double share_ = 0.0;
   // The last whole-window decoding's time, or an estimate from a short one
   // until one is measured; 0: neither yet.
   double wholeWindowSeconds_ = 0.0;

@@ -52,11 +52,16 @@ class WhisperTranscriptionTest : public ::testing::Test {
   void run(std::span<const std::int16_t> samples, bool finish, TranscriptionOptions options = {}) {
     options.languageToken = "<|en|>";
     WhisperTranscription transcription(
-        *model_, options, [this](const std::string& text) { hypotheses_.push_back(text); },
+        *model_, options,
+        [this](const std::string& text) {
+          hypotheses_.push_back(text);
+          hypothesisAt_.push_back(fed_);
+        },
         [this](const std::string& text) { utterances_.push_back(text); },
         [](const std::string& error) { ADD_FAILURE() << error; });
     for (std::size_t at = 0; at < samples.size(); at += 512) {
-      transcription.feed(samples.subspan(at, std::min<std::size_t>(512, samples.size() - at)));
+      fed_ = std::min<std::size_t>(at + 512, samples.size());
+      transcription.feed(samples.subspan(at, fed_ - at));
     }
     if (finish) {
       const auto start = std::chrono::steady_clock::now();
@@ -68,7 +73,9 @@ class WhisperTranscriptionTest : public ::testing::Test {
 
   const WhisperModel* model_ = nullptr;
   std::vector<std::string> hypotheses_;
+  std::vector<std::size_t> hypothesisAt_;  // samples fed when each came
   std::vector<std::string> utterances_;
+  std::size_t fed_ = 0;
   double finishSeconds_ = 0.0;
 };
 
@@ -168,6 +175,47 @@ TEST_F(WhisperTranscriptionTest, ALongReadingEndsAtABreath) {
   EXPECT_EQ(utterances_[1].rfind("Unless", 0), 0U) << utterances_[1];
   EXPECT_NE(utterances_[1].find("than he was."), std::string::npos) << utterances_[1];
   EXPECT_EQ(utterances_[2].rfind("He might even have been made", 0), 0U) << utterances_[2];
+}
+
+// A finished utterance's decoding is not the hypotheses' to pay for: after
+// the first two sentences of a reading end at a breath, the third's words
+// show as soon as when it is read alone (before, the whole window's cost
+// held its hypotheses back until its end).
+TEST_F(WhisperTranscriptionTest, HypothesesResumeRightAfterAFinishedUtterance) {
+  const auto sentence = [](const char* name) {
+    return clip(kLibrivox / ("sense_and_sensibility_01_austen_64kb-" + std::string(name) + ".wav"));
+  };
+  TranscriptionOptions options;
+  options.maxLagSeconds = 1e9F;  // fed faster than real time: the lag is not the subject
+  const auto firstAfter = [this](std::size_t start) {
+    const auto found = std::find_if(hypothesisAt_.begin(), hypothesisAt_.end(),
+                                    [start](std::size_t at) { return at > start; });
+    return found == hypothesisAt_.end() ? 1e9 : static_cast<double>(*found - start) / 16000.0;
+  };
+  const std::vector<std::int16_t> before =
+      joined({sentence("0870"), quiet(0.45F), sentence("0880"), quiet(0.45F)});
+  run(joined({before, sentence("0890"), quiet(1.0F)}), false, options);
+  ASSERT_EQ(utterances_.size(), 2U);
+  const double afterUtterance = firstAfter(before.size());
+
+  hypotheses_.clear();
+  hypothesisAt_.clear();
+  run(joined({quiet(1.0F), sentence("0890"), quiet(1.0F)}), false, options);
+  const double alone = firstAfter(16000);
+  EXPECT_LT(afterUtterance, alone + 1.0) << "read alone: " << alone << " s";
+}
+
+// A hypothesis that cost more than the share can save up (here every one
+// does) must not be the last: the text keeps growing through the sentence.
+TEST_F(WhisperTranscriptionTest, ACostlyHypothesisIsNotTheLast) {
+  TranscriptionOptions options;
+  options.mostShareSeconds = 0.02F;
+  options.maxLagSeconds = 1e9F;  // fed faster than real time: the lag is not the subject
+  run(joined({quiet(0.5F), clip(kLibrivox / "sense_and_sensibility_01_austen_64kb-0870.wav"),
+              quiet(1.0F)}),
+      false, options);
+  ASSERT_EQ(utterances_.size(), 1U);
+  EXPECT_GE(hypotheses_.size(), 4U) << hypotheses_.back();
 }
 
 // The gates that keep noise out must let speech through it: goforward with
