@@ -23,7 +23,7 @@ Run by hand, never as a test (about 11 minutes):
 
     python3 bench/speech/endurance.py [--model openai/whisper-base] [--minutes 10]
         [--pause 0.5] [--cores 6,7] [--program build/speech/tuvane-speech]
-        [--out bench/speech/results/endurance-MODEL-DATE.json]
+        [--out bench/speech/results/endurance-MODEL-DATE.json] [--lines FILE]
 """
 import argparse
 import datetime
@@ -265,6 +265,8 @@ def main():
     parser.add_argument("--cores", default="6,7", help="taskset's core list")
     parser.add_argument("--program", default=str(ROOT / "build" / "speech" / "tuvane-speech"))
     parser.add_argument("--out")
+    parser.add_argument("--lines", help="also write every line with its arrival time (s from "
+                        "the start) here, as JSON lines")
     args = parser.parse_args()
     folder = Path(tempfile.mkdtemp(prefix="speech-endurance-"))
     try:
@@ -272,6 +274,11 @@ def main():
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     result = report(args, played, child, status, stopped, samples)
+    if args.lines:
+        with open(args.lines, "w", encoding="utf-8") as out:
+            for stamp, raw in child.lines:
+                out.write(json.dumps({"at": round(stamp, 3), "line": json.loads(raw)},
+                                     ensure_ascii=False) + "\n")
     name = args.model.split("/")[-1]
     out = Path(args.out or HERE / "results" / f"endurance-{name}-{result['date']}.json")
     out.write_text(json.dumps(result, indent=1) + "\n")
