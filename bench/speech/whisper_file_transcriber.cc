@@ -3,7 +3,8 @@
 //
 //   whisper_file_transcriber [--threads N] [--language "<|fr|>"] [--tokens]
 //                            [--utterances | --live] [--pad SECONDS] [--context TOKENS]
-//                            [--lead SECONDS] [--pause SECONDS] [--save-utterances DIR]
+//                            [--lead SECONDS] [--pause SECONDS] [--long SECONDS]
+//                            [--breath SECONDS] [--save-utterances DIR]
 //                            [--wall] [--no-guards] FOLDER FILE...
 //
 // A FILE is 16 kHz mono s16le, raw or .wav with a 44-byte header. Used to
@@ -15,7 +16,8 @@
 // --live feeds a FILE in real time and prints each hypothesis and utterance
 // with the time it came. --pad encodes only the audio and that much silence
 // after it, not the whole 30 s window. --lead and --pause set the audio kept
-// before an utterance's first loud frame and the quiet that ends it;
+// before an utterance's first loud frame and the quiet that ends it, --long
+// and --breath the length past which a shorter quiet ends it, and that quiet;
 // --save-utterances writes the samples of each finished utterance of
 // --utterances to DIR/STEM-NNN.raw, for a peer to decode the same audio.
 // --wall adds each one-window call's own wall time (features, guards and text
@@ -86,6 +88,10 @@ Arguments parse(int argc, char** argv) {
       arguments.cutting.leadSeconds = std::strtof(argv[++i], nullptr);
     } else if (argument == "--pause" && i + 1 < argc) {
       arguments.cutting.pauseSeconds = std::strtof(argv[++i], nullptr);
+    } else if (argument == "--long" && i + 1 < argc) {
+      arguments.cutting.longUtteranceSeconds = std::strtof(argv[++i], nullptr);
+    } else if (argument == "--breath" && i + 1 < argc) {
+      arguments.cutting.longPauseSeconds = std::strtof(argv[++i], nullptr);
     } else if (argument == "--save-utterances" && i + 1 < argc) {
       arguments.saveUtterances = argv[++i];
     } else if (argument == "--wall") {
@@ -247,7 +253,8 @@ int main(int argc, char** argv) {
   if (arguments.positional.size() < 2) {
     std::cerr << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
                  "[--utterances | --live] [--pad SECONDS] [--context TOKENS] [--lead SECONDS] "
-                 "[--pause SECONDS] [--save-utterances DIR] [--wall] [--no-guards] "
+                 "[--pause SECONDS] [--long SECONDS] [--breath SECONDS] [--save-utterances DIR] "
+                 "[--wall] [--no-guards] "
                  "FOLDER FILE...\n";
     return 2;
   }
