@@ -262,4 +262,17 @@ std::span<const std::byte> SafetensorsFile::bytes(const TensorInfo& tensor) cons
   return {data_ + tensor.begin, static_cast<std::size_t>(tensor.end - tensor.begin)};
 }
 
+void SafetensorsFile::release(std::span<const std::byte> bytes) {
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t last = (begin + bytes.size()) / page * page;
+  if (first >= last) {
+    return;
+  }
+  // A private mapping never written: the pages dropped are the file's, so
+  // they come back unchanged. Failure only leaves the memory held.
+  static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED));
+}
+
 }  // namespace speech::whisper

@@ -63,7 +63,7 @@ TEST(WhisperModel, LoadsTheArchitectureFromItsConfig) {
   EXPECT_EQ(model.config.dModel, 384);
   EXPECT_EQ(model.weights.encoderLayers.size(), 4U);
   EXPECT_EQ(model.weights.decoderLayers.size(), 4U);
-  EXPECT_EQ(model.weights.tokenEmbedding.size(), 51865U * 384U);
+  EXPECT_EQ(model.weights.tokenEmbedding.weight.size(), 51865U * 384U);
 }
 
 TEST(WhisperModel, RefusesAFolderThatDoesNotFitWithAReason) {
