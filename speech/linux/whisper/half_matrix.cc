@@ -1,5 +1,6 @@
 #include "speech/linux/whisper/half_matrix.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 #include <omp.h>
 
@@ -191,8 +192,13 @@ void attendOne(const float* query, const HalfMatrix& keys, const HalfMatrix& val
 }  // namespace
 
 bool halfPrecisionSupported() {
-  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0 &&
-         __builtin_cpu_supports("f16c") != 0;
+  // F16C from CPUID itself: clang's __builtin_cpu_supports does not know it.
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+  return f16c && __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
 }
 
 [[gnu::target("avx2,fma,f16c")]] bool toHalf(std::span<const float> in,

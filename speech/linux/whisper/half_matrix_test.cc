@@ -1,7 +1,7 @@
 // The half-precision weights: the rounding of the conversion, the product
 // against a double-precision one of the same values and against the float32
-// product, and linear()'s float32 path (what a processor without F16C runs)
-// against its half path.
+// product, linear()'s float32 path (what a processor without F16C runs)
+// against its half path, and the attention over half keys and values.
 #include "speech/linux/whisper/half_matrix.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +60,7 @@ TEST_F(HalfMatrixTest, ConvertsToTheNearestHalfTiesToEven) {
       {-65504.0F, 0xFBFF},
   };
   std::vector<float> in;
+  in.reserve(cases.size());
   for (const Case& c : cases) {
     in.push_back(c.value);
   }
@@ -135,7 +136,7 @@ TEST_F(HalfMatrixTest, TheProductIsTheDoublePrecisionOneOfTheSameHalves) {
 }
 
 TEST_F(HalfMatrixTest, HalfRowsHoldTheWeightsWithinHalfsPrecision) {
-  const std::vector<float> weight = pattern(13 * 37, 3);
+  const std::vector<float> weight = pattern(std::size_t{13} * 37, 3);
   std::vector<std::uint16_t> halves(weight.size());
   ASSERT_TRUE(toHalf(weight, halves));
   const HalfMatrix m{halves, 13, 37};
@@ -180,6 +181,48 @@ TEST_F(HalfMatrixTest, LinearGivesTheFloat32PathsAnswerWithinHalfsRounding) {
         ASSERT_NEAR(fromHalf[at], fromFloat[at], magnitude * 0x1p-11 + 1e-6 * std::abs(bias[o]))
             << name(shape) << ", output " << o << " of row " << r;
       }
+    }
+  }
+}
+
+// The cross-attention over half-precision keys and values against the
+// float32 attention over the same values: head widths with and without a
+// tail of fewer than 8 columns, frame counts the team splits unevenly, more
+// than one query.
+TEST_F(HalfMatrixTest, HalfAttentionIsTheFloat32AttentionOfTheSameHalves) {
+  struct Case {
+    int frames;
+    int width;
+    int heads;
+    int queries;
+  };
+  const std::vector<Case> cases = {
+      {1500, 512, 8, 1}, {1500, 384, 6, 2}, {37, 24, 3, 1}, {5, 12, 2, 3}, {1, 8, 1, 1}};
+  for (const Case& c : cases) {
+    const std::size_t size = static_cast<std::size_t>(c.frames) * c.width;
+    std::vector<std::uint16_t> keyHalves(size);
+    std::vector<std::uint16_t> valueHalves(size);
+    ASSERT_TRUE(toHalf(pattern(size, 11), keyHalves));
+    ASSERT_TRUE(toHalf(pattern(size, 12), valueHalves));
+    const HalfMatrix keys{keyHalves, c.frames, c.width};
+    const HalfMatrix values{valueHalves, c.frames, c.width};
+    std::vector<float> keyFloats(size);
+    std::vector<float> valueFloats(size);
+    for (int frame = 0; frame < c.frames; ++frame) {
+      const std::size_t at = static_cast<std::size_t>(frame) * c.width;
+      halfRow(keys, frame, std::span(keyFloats).subspan(at, c.width));
+      halfRow(values, frame, std::span(valueFloats).subspan(at, c.width));
+    }
+    const std::vector<float> query = pattern(static_cast<std::size_t>(c.queries) * c.width, 13);
+    std::vector<float> expected(query.size());
+    attention(query, c.queries, keyFloats, valueFloats, c.frames, c.width, c.heads, false,
+              expected);
+    std::vector<float> out(query.size(), -1.0F);
+    halfAttention(query, c.queries, keys, values, c.heads, out);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      // A weighted mean of values of at most 4 in magnitude.
+      ASSERT_NEAR(out[i], expected[i], 1e-5) << c.frames << " frames, " << c.heads << " heads of "
+                                             << c.width / c.heads << ", column " << i;
     }
   }
 }

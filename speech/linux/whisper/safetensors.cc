@@ -265,14 +265,18 @@ std::span<const std::byte> SafetensorsFile::bytes(const TensorInfo& tensor) cons
 void SafetensorsFile::release(std::span<const std::byte> bytes) {
   static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
-  const std::uintptr_t first = (begin + page - 1) / page * page;
-  const std::uintptr_t last = (begin + bytes.size()) / page * page;
-  if (first >= last) {
+  const std::uintptr_t skip = (page - begin % page) % page;
+  if (bytes.size() <= skip) {
+    return;
+  }
+  const std::size_t length = (bytes.size() - skip) / page * page;
+  if (length == 0) {
     return;
   }
   // A private mapping never written: the pages dropped are the file's, so
   // they come back unchanged. Failure only leaves the memory held.
-  static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED));
+  auto* first = const_cast<std::byte*>(bytes.data() + skip);
+  static_cast<void>(::madvise(first, length, MADV_DONTNEED));
 }
 
 }  // namespace speech::whisper
