@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -117,6 +118,17 @@ void multiplyBlock(std::span<const float> x, int rows, const HalfMatrix& m, int 
   }
 }
 
+// Eight floats to halves; returns inRange with the lanes cleared whose value
+// is beyond half's range or NaN (an ordered comparison is false for NaN).
+[[gnu::target("avx2,fma,f16c")]] __m256 convertEight(const float* from, std::uint16_t* to,
+                                                     __m256 inRange) {
+  const __m256 v = _mm256_loadu_ps(from);
+  const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0F), v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  return _mm256_and_ps(inRange, _mm256_cmp_ps(magnitude, _mm256_set1_ps(kHalfMax), _CMP_LE_OQ));
+}
+
 // The shape of one attention over half-precision keys and values.
 struct Heads {
   int count;
@@ -203,25 +215,20 @@ bool halfPrecisionSupported() {
 
 [[gnu::target("avx2,fma,f16c")]] bool toHalf(std::span<const float> in,
                                              std::span<std::uint16_t> out) {
-  const auto count = static_cast<Index>(in.size());
-  // |v| <= the largest half, false for NaN too (an ordered comparison).
-  const __m256 sign = _mm256_set1_ps(-0.0F);
-  const __m256 limit = _mm256_set1_ps(kHalfMax);
   __m256 inRange = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-  Index i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    const __m256 v = _mm256_loadu_ps(in.data() + i);
-    inRange = _mm256_and_ps(inRange, _mm256_cmp_ps(_mm256_andnot_ps(sign, v), limit, _CMP_LE_OQ));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i),
-                     _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  std::size_t i = 0;
+  for (; i + kLanes <= in.size(); i += kLanes) {
+    inRange = convertEight(in.data() + i, out.data() + i, inRange);
   }
-  bool finite = _mm256_movemask_ps(inRange) == 0xFF;
-  for (; i < count; ++i) {
-    const float v = in[static_cast<std::size_t>(i)];
-    finite = finite && v >= -kHalfMax && v <= kHalfMax;
-    out[static_cast<std::size_t>(i)] = _cvtss_sh(v, _MM_FROUND_TO_NEAREST_INT);
+  // The last few go through a lane padded with zeros, which are in range.
+  if (i < in.size()) {
+    std::array<float, kLanes> tail{};
+    std::array<std::uint16_t, kLanes> halves{};
+    std::copy(in.begin() + static_cast<Index>(i), in.end(), tail.begin());
+    inRange = convertEight(tail.data(), halves.data(), inRange);
+    std::copy_n(halves.begin(), in.size() - i, out.begin() + static_cast<Index>(i));
   }
-  return finite;
+  return _mm256_movemask_ps(inRange) == 0xFF;
 }
 
 [[gnu::target("avx2,fma,f16c")]] void halfRow(const HalfMatrix& m, int row, std::span<float> out) {
