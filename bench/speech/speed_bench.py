@@ -3,7 +3,7 @@
 reference implementation: run by hand, figures never pass/fail.
 
   speed_bench.py [--models tiny,base] [--runs 5] [--cores 2,3] [--threads 2]
-                 [--engines ours,ours-short-window,faster-whisper-float32,
+                 [--engines ours,ours-short-window,ours-float32,faster-whisper-float32,
                             faster-whisper-int8,reference]
                  [--venv DIR] [--out FILE]
   speed_bench.py --table FILE      a results file as bench/README.md's tables
@@ -25,6 +25,9 @@ resident set (ru_maxrss, model load included). The engines:
   the whole 30 s window;
 - ours-short-window: the same with --pad 1, the encoder on the audio and 1 s
   of silence, as tuvane-speech decodes with whisper-base and up;
+- ours-float32: ours with --float32, every weight float32 as a processor
+  without F16C decodes (the decoder's per-token weights and the
+  cross-attention's keys and values are otherwise half precision);
 - faster-whisper-float32 and -int8: faster_whisper_peer.py (CTranslate2,
   cpu_threads 2, the compute type at load time, from a float32 conversion
   cached in build/speech-bench/ct2/);
@@ -65,7 +68,8 @@ WORK = ROOT / "build" / "speech-bench"
 MODELS_TOOL = ROOT / "build" / "speech" / "models" / "tuvane-models"
 PEERS = ("faster-whisper", "ctranslate2", "transformers", "torch")
 IMPORTS = "import faster_whisper, ctranslate2, transformers, torch"
-ENGINES = ("ours", "ours-short-window", "faster-whisper-float32", "faster-whisper-int8",
+ENGINES = ("ours", "ours-short-window", "ours-float32", "faster-whisper-float32",
+           "faster-whisper-int8",
            "reference")
 INPUTS = {"30 s": 30.0, "5 s": 5.0}
 say = whisper_trial.say
@@ -190,12 +194,15 @@ def run_child(command):
     return out, usage.ru_maxrss / 1024
 
 
-def ours_command(name, path, args, short_window=False):
-    """short_window: the audio and 1 s of silence through the encoder, as the
-    program decodes with base and up, not the whole 30 s window."""
+def ours_command(name, path, args, engine):
+    """ours-short-window: the audio and 1 s of silence through the encoder, as
+    the program decodes with base and up, not the whole 30 s window;
+    ours-float32: no half-precision weights."""
     command = [str(whisper_trial.TRANSCRIBER), "--threads", str(args.threads), "--wall"]
-    if short_window:
+    if engine == "ours-short-window":
         command += ["--pad", "1"]
+    if engine == "ours-float32":
+        command += ["--float32"]
     if not name.endswith(".en"):
         command += ["--language", "<|en|>"]
     return command + [str(whisper_trial.model_folder(name))] + [path] * (args.runs + 1)
@@ -228,11 +235,12 @@ def run_engine(engine, python, name, piece, args):
     """One engine on one input: its figures, from a fresh pinned process."""
     pinned = ["taskset", "-c", args.cores]
     if engine.startswith("ours"):
-        out, rss = run_child(pinned + ours_command(name, piece["path"], args,
-                                                   engine == "ours-short-window"))
+        out, rss = run_child(pinned + ours_command(name, piece["path"], args, engine))
         calls = parse_ours(out)
         seconds = [c["wall"] for c in calls]
-        row = {"engine": "whisper_file_transcriber (OpenBLAS, float32)",
+        precision = ("float32" if engine == "ours-float32" else
+                     "float32 encoder, half-precision decoder weights")
+        row = {"engine": f"whisper_file_transcriber (OpenBLAS, {precision})",
                "encoder_seconds": [c["encoder"] for c in calls],
                "decoder_seconds": [c["decoder"] for c in calls],
                "tokens": int(calls[-1]["tokens"]), "text": calls[-1]["text"]}

@@ -5,7 +5,7 @@
 //                            [--utterances | --live] [--pad SECONDS] [--context TOKENS]
 //                            [--lead SECONDS] [--pause SECONDS] [--long SECONDS]
 //                            [--breath SECONDS] [--save-utterances DIR]
-//                            [--wall] [--no-guards] FOLDER FILE...
+//                            [--wall] [--no-guards] [--float32] FOLDER FILE...
 //
 // A FILE is 16 kHz mono s16le, raw or .wav with a 44-byte header. Used to
 // measure the engine on two cores (taskset -c 0,1 ... --threads 2); --tokens
@@ -26,6 +26,8 @@
 // Each clip's time line also gives what the guards against text without
 // speech judge by; --no-guards turns those guards off (no-speech and
 // compression ratio; a loop is still cut), to tell their part in a figure.
+// --float32 keeps the decoder's weights in float32, as a processor without
+// F16C runs it, rather than in half precision.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -60,6 +62,7 @@ struct Arguments {
   bool utterances = false;
   bool wall = false;
   bool live = false;
+  speech::whisper::DecoderPrecision precision = speech::whisper::DecoderPrecision::kHalf;
   int context = 0;  // tokens of earlier text as the prompt
   speech::whisper::DecodingOptions decoding;
   // How the file is cut into utterances (--utterances, --live).
@@ -96,6 +99,8 @@ Arguments parse(int argc, char** argv) {
       arguments.saveUtterances = argv[++i];
     } else if (argument == "--wall") {
       arguments.wall = true;
+    } else if (argument == "--float32") {
+      arguments.precision = speech::whisper::DecoderPrecision::kFloat32;
     } else if (argument == "--no-guards") {
       arguments.decoding.noSpeechThreshold = 1.0F;
       arguments.decoding.compressionRatioThreshold = std::numeric_limits<float>::infinity();
@@ -254,12 +259,12 @@ int main(int argc, char** argv) {
     std::cerr << "usage: whisper_file_transcriber [--threads N] [--language TOKEN] [--tokens] "
                  "[--utterances | --live] [--pad SECONDS] [--context TOKENS] [--lead SECONDS] "
                  "[--pause SECONDS] [--long SECONDS] [--breath SECONDS] [--save-utterances DIR] "
-                 "[--wall] [--no-guards] "
+                 "[--wall] [--no-guards] [--float32] "
                  "FOLDER FILE...\n";
     return 2;
   }
   speech::whisper::setComputeThreads(arguments.threads);
-  auto loaded = speech::whisper::loadWhisperModel(arguments.positional[0]);
+  auto loaded = speech::whisper::loadWhisperModel(arguments.positional[0], arguments.precision);
   if (const auto* error = errorOf(loaded)) {
     std::cerr << error->message << '\n';
     return 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "speech/linux/whisper/tensor_ops.h"
 
@@ -42,9 +43,45 @@ void crossAttention(const AttentionWeights& weights, std::span<const float> norm
   const int width = weights.query.outputs;
   const std::vector<float> query = project(normed, rows, weights.query);
   std::vector<float> mixed(query.size());
-  attention(query, rows, state.crossKeys[layer], state.crossValues[layer], state.frames, width,
-            heads, false, mixed);
+  if (!state.crossKeysHalf[layer].empty()) {
+    halfAttention(query, rows, {state.crossKeysHalf[layer], state.frames, width},
+                  {state.crossValuesHalf[layer], state.frames, width}, heads, mixed);
+  } else {
+    attention(query, rows, state.crossKeys[layer], state.crossValues[layer], state.frames, width,
+              heads, false, mixed);
+  }
   addInPlace(x, project(mixed, rows, weights.out));
+}
+
+// One layer's cross-attention keys and values, kept in half precision when
+// the weights are (the decoder then reads half the bytes at every token)
+// and both fit in half's range.
+void keepCrossKeys(std::vector<float> keys, std::vector<float> values, bool half,
+                   DecoderState& state) {
+  std::vector<std::uint16_t> keysHalf(half ? keys.size() : 0);
+  std::vector<std::uint16_t> valuesHalf(keysHalf.size());
+  if (half && toHalf(keys, keysHalf) && toHalf(values, valuesHalf)) {
+    state.crossKeysHalf.push_back(std::move(keysHalf));
+    state.crossValuesHalf.push_back(std::move(valuesHalf));
+    state.crossKeys.emplace_back();
+    state.crossValues.emplace_back();
+    return;
+  }
+  state.crossKeysHalf.emplace_back();
+  state.crossValuesHalf.emplace_back();
+  state.crossKeys.push_back(std::move(keys));
+  state.crossValues.push_back(std::move(values));
+}
+
+// The table's row of token, as the products read the table: from its half
+// copy when it has one, whose float32 pages are then no longer held.
+void embedToken(const Linear& table, int token, std::span<float> out) {
+  if (!table.half.empty()) {
+    halfRow(table.half, token, out);
+    return;
+  }
+  const auto row = table.weight.subspan(static_cast<std::size_t>(token) * out.size(), out.size());
+  std::copy(row.begin(), row.end(), out.begin());
 }
 
 void mlp(const DecoderLayerWeights& layer, std::span<const float> normed, int rows,
@@ -60,9 +97,10 @@ DecoderState startDecoder(const WhisperWeights& weights, const WhisperConfig& co
                           const EncoderOutput& audio) {
   DecoderState state;
   state.frames = audio.frames;
+  const bool half = !weights.tokenEmbedding.half.empty();
   for (const DecoderLayerWeights& layer : weights.decoderLayers) {
-    state.crossKeys.push_back(project(audio.states, audio.frames, layer.crossAttention.key));
-    state.crossValues.push_back(project(audio.states, audio.frames, layer.crossAttention.value));
+    keepCrossKeys(project(audio.states, audio.frames, layer.crossAttention.key),
+                  project(audio.states, audio.frames, layer.crossAttention.value), half, state);
   }
   state.selfKeys.resize(weights.decoderLayers.size());
   state.selfValues.resize(weights.decoderLayers.size());
@@ -81,11 +119,10 @@ std::vector<float> decodeTokens(const WhisperWeights& weights, const WhisperConf
   // Each token's embedding plus the embedding of its position.
   std::vector<float> x(static_cast<std::size_t>(rows) * width);
   for (int i = 0; i < rows; ++i) {
-    const float* token = weights.tokenEmbedding.data() + static_cast<Index>(tokens[i]) * width;
-    const float* position =
-        weights.decoderPositions.data() + static_cast<Index>(state.length + i) * width;
-    std::transform(token, token + width, position, x.begin() + static_cast<Index>(i) * width,
-                   [](float a, float b) { return a + b; });
+    const std::span<float> row(x.data() + static_cast<Index>(i) * width, width);
+    embedToken(weights.tokenEmbedding, tokens[i], row);
+    addInPlace(row, weights.decoderPositions.subspan(
+                        static_cast<std::size_t>(state.length + i) * width, width));
   }
 
   // The blocks: self-attention, cross-attention, MLP, each pre-normed.
@@ -104,7 +141,7 @@ std::vector<float> decodeTokens(const WhisperWeights& weights, const WhisperConf
   // The final norm, then logits against the token embedding (tied weights).
   layerNorm(x, weights.decoderNorm, x);
   std::vector<float> out(static_cast<std::size_t>(rows) * config.vocabSize);
-  speech::whisper::logits(x, rows, weights.tokenEmbedding, width, out);
+  linear(x, rows, weights.tokenEmbedding, out);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // own earlier tokens (through a key/value cache) and to the encoder's states.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -15,9 +16,13 @@ namespace speech::whisper {
 // Copyable: a copy goes on from the same tokens on its own.
 struct DecoderState {
   // Keys and values of the encoder states, per layer, [frames][dModel]:
-  // computed once per window.
+  // computed once per window. A layer holds them in half precision (the
+  // Half members) when the decoder's weights are in half precision and they
+  // fit, else in float32; the other pair of that layer is empty.
   std::vector<std::vector<float>> crossKeys;
   std::vector<std::vector<float>> crossValues;
+  std::vector<std::vector<std::uint16_t>> crossKeysHalf;
+  std::vector<std::vector<std::uint16_t>> crossValuesHalf;
   int frames = 0;
   // Keys and values of the tokens so far, per layer, [length][dModel].
   std::vector<std::vector<float>> selfKeys;

@@ -31,7 +31,7 @@ std::vector<float> convolve(const Conv1d& conv, int outSteps, int inSteps, int s
     }
   }
   std::vector<float> out(static_cast<std::size_t>(outSteps) * conv.outputs);
-  linear(columns, outSteps, Linear{conv.weight, conv.bias, conv.inputs * 3, conv.outputs}, out);
+  linear(columns, outSteps, Linear{conv.weight, conv.bias, conv.inputs * 3, conv.outputs, {}}, out);
   return out;
 }
 

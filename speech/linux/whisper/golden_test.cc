@@ -71,17 +71,35 @@ TEST_F(GoldenTest, EncoderOutputMatchesTheReference) {
   }
 }
 
-TEST_F(GoldenTest, GreedyTokenIdsAreTheReferencesOnEveryClip) {
+void expectTheReferencesTokens(const WhisperModel& model) {
   const nlohmann::json clips = goldenFixture()["clips"];
   ASSERT_GE(clips.size(), 4U);
   for (const auto& clip : clips) {
     const std::vector<float> samples = readClip(clipFile(clip["file"]));
     ASSERT_FALSE(samples.empty()) << clip["file"];
-    auto result = transcribe(*model_, samples, clip["language"].get<std::string>());
+    auto result = transcribe(model, samples, clip["language"].get<std::string>());
     ASSERT_EQ(errorOf(result), nullptr) << errorOf(result)->message;
     const Transcript& transcript = std::get<Transcript>(result);
     EXPECT_EQ(transcript.tokens, clip["tokens"].get<std::vector<int>>()) << clip["name"];
   }
+}
+
+// With the decoder's weights in half precision (the tests' model, on a
+// processor with F16C).
+TEST_F(GoldenTest, GreedyTokenIdsAreTheReferencesOnEveryClip) {
+  expectTheReferencesTokens(*model_);
+}
+
+// Every weight float32, as a processor without F16C decodes.
+TEST_F(GoldenTest, GreedyTokenIdsAreTheReferencesWithFloat32Weights) {
+  auto folder = testModelFolder();
+  ASSERT_EQ(errorOf(folder), nullptr) << errorOf(folder)->message;
+  auto loaded =
+      loadWhisperModel(std::get<std::filesystem::path>(folder), DecoderPrecision::kFloat32);
+  ASSERT_EQ(errorOf(loaded), nullptr) << errorOf(loaded)->message;
+  const WhisperModel& model = *std::get<std::unique_ptr<WhisperModel>>(loaded);
+  ASSERT_TRUE(model.weights.tokenEmbedding.half.empty());
+  expectTheReferencesTokens(model);
 }
 
 // The one forward pass, mel to logits: after the prompt, the reference's

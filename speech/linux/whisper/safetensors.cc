@@ -262,4 +262,21 @@ std::span<const std::byte> SafetensorsFile::bytes(const TensorInfo& tensor) cons
   return {data_ + tensor.begin, static_cast<std::size_t>(tensor.end - tensor.begin)};
 }
 
+void SafetensorsFile::release(std::span<const std::byte> bytes) {
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const std::uintptr_t skip = (page - begin % page) % page;
+  if (bytes.size() <= skip) {
+    return;
+  }
+  const std::size_t length = (bytes.size() - skip) / page * page;
+  if (length == 0) {
+    return;
+  }
+  // A private mapping never written: the pages dropped are the file's, so
+  // they come back unchanged. Failure only leaves the memory held.
+  auto* first = const_cast<std::byte*>(bytes.data() + skip);
+  static_cast<void>(::madvise(first, length, MADV_DONTNEED));
+}
+
 }  // namespace speech::whisper

@@ -45,6 +45,10 @@ class SafetensorsFile {
   [[nodiscard]] const std::vector<TensorInfo>& tensors() const;
   // The bytes of one tensor of this file, inside the mapping.
   [[nodiscard]] std::span<const std::byte> bytes(const TensorInfo& tensor) const;
+  // Gives back the pages of the mapping that lie wholly inside bytes (a
+  // range of this file's tensors): the process then no longer holds them,
+  // and a later read maps them in again from the file.
+  void release(std::span<const std::byte> bytes);
 
  private:
   SafetensorsFile() = default;

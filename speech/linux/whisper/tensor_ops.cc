@@ -44,8 +44,12 @@ void setComputeThreads(int threads) {
 }
 
 void linear(std::span<const float> x, int rows, const Linear& layer, std::span<float> out) {
-  productTransposed(rows, layer.outputs, layer.inputs, 1.0F, x.data(), layer.inputs,
-                    layer.weight.data(), layer.inputs, out.data(), layer.outputs);
+  if (!layer.half.empty()) {
+    halfProduct(x, rows, layer.half, out);
+  } else {
+    productTransposed(rows, layer.outputs, layer.inputs, 1.0F, x.data(), layer.inputs,
+                      layer.weight.data(), layer.inputs, out.data(), layer.outputs);
+  }
   if (layer.bias.empty()) {
     return;
   }
@@ -55,12 +59,6 @@ void linear(std::span<const float> x, int rows, const Linear& layer, std::span<f
       line[column] += layer.bias[column];
     }
   }
-}
-
-void logits(std::span<const float> x, int rows, std::span<const float> table, int width,
-            std::span<float> out) {
-  const auto n = static_cast<int>(table.size() / static_cast<std::size_t>(width));
-  productTransposed(rows, n, width, 1.0F, x.data(), width, table.data(), width, out.data(), n);
 }
 
 void layerNorm(std::span<const float> x, const Norm& norm, std::span<float> out) {

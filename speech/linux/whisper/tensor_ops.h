@@ -6,15 +6,19 @@
 #include <span>
 #include <vector>
 
+#include "speech/linux/whisper/half_matrix.h"
+
 namespace speech::whisper {
 
 // A fully connected layer: weight [outputs][inputs] as PyTorch stores it,
-// bias [outputs] or empty for none.
+// bias [outputs] or empty for none. half, when not empty, is the weight in
+// half precision, and the products read it in place of weight.
 struct Linear {
   std::span<const float> weight;
   std::span<const float> bias;
   int inputs = 0;
   int outputs = 0;
+  HalfMatrix half;
 };
 
 // A layer norm's scale and shift, [width] each.
@@ -31,10 +35,6 @@ void setComputeThreads(int threads);
 
 // out[rows][outputs] = x[rows][inputs] * weightᵀ + bias.
 void linear(std::span<const float> x, int rows, const Linear& layer, std::span<float> out);
-// out[rows][n] = x[rows][width] * table[n][width]ᵀ: the logits against the
-// token embedding.
-void logits(std::span<const float> x, int rows, std::span<const float> table, int width,
-            std::span<float> out);
 // Normalizes each row of x (width = gamma's size) into out; out may be x.
 void layerNorm(std::span<const float> x, const Norm& norm, std::span<float> out);
 // The exact (erf) GELU, in place.

@@ -64,7 +64,8 @@ Error inFolder(const std::filesystem::path& folder, const std::string& message) 
 
 }  // namespace
 
-Result<std::unique_ptr<WhisperModel>> loadWhisperModel(const std::filesystem::path& folder) {
+Result<std::unique_ptr<WhisperModel>> loadWhisperModel(const std::filesystem::path& folder,
+                                                       DecoderPrecision precision) {
   auto config = loadWhisperConfig(folder / "config.json");
   if (const Error* error = errorOf(config)) {
     return inFolder(folder, error->message);
@@ -93,6 +94,9 @@ Result<std::unique_ptr<WhisperModel>> loadWhisperModel(const std::filesystem::pa
   auto weights = bindWeights(*mapped, std::get<WhisperConfig>(config));
   if (const Error* error = errorOf(weights)) {
     return inFolder(folder, error->message);
+  }
+  if (precision == DecoderPrecision::kHalf) {
+    keepDecoderInHalf(std::get<WhisperWeights>(weights), *mapped);
   }
   return std::make_unique<WhisperModel>(WhisperModel{
       folder, std::get<WhisperConfig>(config), std::move(std::get<GenerationConfig>(generation)),

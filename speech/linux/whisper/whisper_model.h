@@ -26,8 +26,10 @@ struct WhisperModel {
 // Loads config.json, generation_config.json, the tokenizer and
 // model.safetensors from folder, checking that they fit together and that
 // this engine knows the architecture (80 mel bins, 30 s windows). The error
-// names the file and what is wrong with it.
-Result<std::unique_ptr<WhisperModel>> loadWhisperModel(const std::filesystem::path& folder);
+// names the file and what is wrong with it. With kHalf the decoder reads
+// its per-token weights in half precision where the processor can.
+Result<std::unique_ptr<WhisperModel>> loadWhisperModel(
+    const std::filesystem::path& folder, DecoderPrecision precision = DecoderPrecision::kHalf);
 
 // One forward pass, input to logits: encodes mel ([numMelBins][3000]), runs
 // the tokens through the decoder and returns the logits of the last token.

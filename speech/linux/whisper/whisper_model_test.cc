@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
 
 #include "speech/linux/whisper/decoding.h"
+#include "speech/linux/whisper/half_matrix.h"
 #include "speech/linux/whisper/test_model.h"
 
 namespace speech::whisper {
@@ -63,7 +67,72 @@ TEST(WhisperModel, LoadsTheArchitectureFromItsConfig) {
   EXPECT_EQ(model.config.dModel, 384);
   EXPECT_EQ(model.weights.encoderLayers.size(), 4U);
   EXPECT_EQ(model.weights.decoderLayers.size(), 4U);
-  EXPECT_EQ(model.weights.tokenEmbedding.size(), 51865U * 384U);
+  EXPECT_EQ(model.weights.tokenEmbedding.weight.size(), 51865U * 384U);
+}
+
+// The resident kilobytes of the mapping that holds address, from
+// /proc/self/smaps; -1 when no mapping holds it.
+long residentKilobytes(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+    char dash = 0;
+    std::istringstream fields(line);
+    if (fields >> std::hex >> begin >> dash >> end && dash == '-') {
+      inside = begin <= at && at < end;
+    } else if (inside && line.rfind("Rss:", 0) == 0) {
+      return std::stol(line.substr(4));
+    }
+  }
+  return -1;
+}
+
+// The weights read at every token are half precision, the rest float32,
+// and the process no longer holds the float32 pages of the halved ones; a
+// float32 load holds the whole file.
+TEST(WhisperModel, HalvesThePerTokenWeightsAndGivesTheirFloatPagesBack) {
+  auto loaded = loadWhisperModel(tinyFolder(), DecoderPrecision::kHalf);
+  ASSERT_EQ(errorOf(loaded), nullptr) << errorOf(loaded)->message;
+  const WhisperWeights& weights = std::get<std::unique_ptr<WhisperModel>>(loaded)->weights;
+  if (!halfPrecisionSupported()) {
+    EXPECT_TRUE(weights.tokenEmbedding.half.empty()) << "the fallback keeps float32";
+    return;
+  }
+  EXPECT_EQ(weights.tokenEmbedding.half.rows, 51865);
+  EXPECT_EQ(weights.tokenEmbedding.half.cols, 384);
+  std::size_t halved = weights.tokenEmbedding.weight.size_bytes();
+  long tensors = 1;
+  for (const DecoderLayerWeights& layer : weights.decoderLayers) {
+    for (const Linear* linear :
+         {&layer.selfAttention.query, &layer.selfAttention.key, &layer.selfAttention.value,
+          &layer.selfAttention.out, &layer.crossAttention.query, &layer.crossAttention.out,
+          &layer.fc1, &layer.fc2}) {
+      EXPECT_EQ(linear->half.values.size(), linear->weight.size());
+      halved += linear->weight.size_bytes();
+      ++tensors;
+    }
+    // Run once a window over the encoder's 1500 states: float32 products.
+    EXPECT_TRUE(layer.crossAttention.key.half.empty());
+    EXPECT_TRUE(layer.crossAttention.value.half.empty());
+  }
+  EXPECT_TRUE(weights.encoderLayers.front().fc1.half.empty());
+
+  const long resident = residentKilobytes(weights.tokenEmbedding.weight.data());
+  const auto fileKilobytes =
+      static_cast<long>(fs::file_size(tinyFolder() / "model.safetensors") / 1024);
+  // Every halved tensor but at most two partial pages (4 kB) at its ends.
+  const auto kept = fileKilobytes - static_cast<long>(halved / 1024) + tensors * 2 * 4;
+  EXPECT_LE(resident, kept) << "of " << fileKilobytes << " kB mapped, " << halved / 1024
+                            << " kB halved";
+
+  auto whole = loadWhisperModel(tinyFolder(), DecoderPrecision::kFloat32);
+  ASSERT_EQ(errorOf(whole), nullptr) << errorOf(whole)->message;
+  const WhisperWeights& float32 = std::get<std::unique_ptr<WhisperModel>>(whole)->weights;
+  EXPECT_TRUE(float32.tokenEmbedding.half.empty());
+  EXPECT_GE(residentKilobytes(float32.tokenEmbedding.weight.data()), fileKilobytes - 8);
 }
 
 TEST(WhisperModel, RefusesAFolderThatDoesNotFitWithAReason) {

@@ -1,8 +1,11 @@
 #include "speech/linux/whisper/whisper_weights.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "speech/linux/whisper/half_matrix.h"
 
 namespace speech::whisper {
 
@@ -45,7 +48,7 @@ class Binder {
   }
 
   Linear linear(const std::string& name, int inputs, int outputs, bool withBias = true) {
-    Linear layer{tensor(name + ".weight", {outputs, inputs}), {}, inputs, outputs};
+    Linear layer{tensor(name + ".weight", {outputs, inputs}), {}, inputs, outputs, {}};
     if (withBias) {
       layer.bias = tensor(name + ".bias", {outputs});
     }
@@ -113,8 +116,12 @@ Result<WhisperWeights> bindWeights(const SafetensorsFile& file, const WhisperCon
     weights.encoderLayers.push_back(encoderLayer(bind, config, i));
   }
   weights.encoderNorm = bind.norm("model.encoder.layer_norm", width);
-  weights.tokenEmbedding =
-      bind.tensor("model.decoder.embed_tokens.weight", {config.vocabSize, width});
+  weights.tokenEmbedding = {
+      bind.tensor("model.decoder.embed_tokens.weight", {config.vocabSize, width}),
+      {},
+      width,
+      config.vocabSize,
+      {}};
   weights.decoderPositions =
       bind.tensor("model.decoder.embed_positions.weight", {config.maxTargetPositions, width});
   for (int i = 0; i < config.decoderLayers; ++i) {
@@ -125,6 +132,63 @@ Result<WhisperWeights> bindWeights(const SafetensorsFile& file, const WhisperCon
     return *bind.error();
   }
   return weights;
+}
+
+}  // namespace speech::whisper
+
+namespace speech::whisper {
+
+namespace {
+
+// Floats converted between two givings-back of pages: small against the
+// weights, so that the float32 and half copies of one matrix never coexist
+// whole (the peak memory would grow by the half copy).
+constexpr std::size_t kChunk = std::size_t{1} << 16U;
+
+std::vector<Linear*> perTokenLinears(WhisperWeights& weights) {
+  std::vector<Linear*> layers = {&weights.tokenEmbedding};
+  for (DecoderLayerWeights& layer : weights.decoderLayers) {
+    AttentionWeights& self = layer.selfAttention;
+    AttentionWeights& cross = layer.crossAttention;
+    layers.insert(layers.end(), {&self.query, &self.key, &self.value, &self.out, &cross.query,
+                                 &cross.out, &layer.fc1, &layer.fc2});
+  }
+  return layers;
+}
+
+// layer's weight converted into storage, its float32 pages given back
+// behind the conversion; on success layer.half views storage.
+void halve(Linear& layer, std::span<std::uint16_t> storage, SafetensorsFile& file) {
+  const std::span<const float> weight = layer.weight;
+  bool inRange = true;
+  for (std::size_t done = 0; done < weight.size(); done += kChunk) {
+    const std::size_t count = std::min(kChunk, weight.size() - done);
+    inRange = toHalf(weight.subspan(done, count), storage.subspan(done, count)) && inRange;
+    file.release(std::as_bytes(weight.first(done + count)));
+  }
+  if (inRange) {
+    layer.half = {storage, layer.outputs, layer.inputs};
+  }
+}
+
+}  // namespace
+
+void keepDecoderInHalf(WhisperWeights& weights, SafetensorsFile& file) {
+  if (!halfPrecisionSupported()) {
+    return;
+  }
+  const std::vector<Linear*> layers = perTokenLinears(weights);
+  std::size_t total = 0;
+  for (const Linear* layer : layers) {
+    total += layer->weight.size();
+  }
+  // Not value-initialized: a page is touched only as its halves are written.
+  weights.halfValues = std::make_unique_for_overwrite<std::uint16_t[]>(total);
+  std::span<std::uint16_t> storage(weights.halfValues.get(), total);
+  for (Linear* layer : layers) {
+    halve(*layer, storage.first(layer->weight.size()), file);
+    storage = storage.subspan(layer->weight.size());
+  }
 }
 
 }  // namespace speech::whisper

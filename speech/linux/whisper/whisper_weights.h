@@ -2,6 +2,8 @@
 // model.safetensors, each checked against the shape config.json implies.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -52,15 +54,33 @@ struct WhisperWeights {
   std::span<const float> encoderPositions;  // [maxSourcePositions][dModel]
   std::vector<EncoderLayerWeights> encoderLayers;
   Norm encoderNorm;
-  std::span<const float> tokenEmbedding;    // [vocabSize][dModel], also the output layer
+  // [vocabSize][dModel]: one row per token, and the output layer (tied
+  // weights), as a Linear of dModel inputs and vocabSize outputs, no bias.
+  Linear tokenEmbedding;
   std::span<const float> decoderPositions;  // [maxTargetPositions][dModel]
   std::vector<DecoderLayerWeights> decoderLayers;
   Norm decoderNorm;
+  // The half-precision copies the Linears' half views point into, if any.
+  std::unique_ptr<std::uint16_t[]> halfValues;
+};
+
+// Which weights the decoder reads at every token in half precision.
+enum class DecoderPrecision {
+  kHalf,     // the token embedding and the decoder's linears, where the CPU can
+  kFloat32,  // every weight as the file holds it
 };
 
 // Binds every tensor the configuration implies; a missing tensor, another
 // dtype than F32 or another shape is an error naming the tensor. The views
 // live as long as the file.
 Result<WhisperWeights> bindWeights(const SafetensorsFile& file, const WhisperConfig& config);
+
+// Gives the weights the decoder reads at every token (the token embedding
+// and each decoder layer's linears but the cross-attention's keys and
+// values, which run once per window) half-precision copies, and gives their
+// float32 pages back to the file, so that the process holds each weight
+// once. Does nothing where halfPrecisionSupported() is false; a matrix
+// outside half's range stays float32.
+void keepDecoderInHalf(WhisperWeights& weights, SafetensorsFile& file);
 
 }  // namespace speech::whisper
