@@ -25,7 +25,7 @@ struct TranscriptionOptions {
   // its sentences would otherwise run to the window's cut, and each decoding
   // of it grows until the text falls seconds behind the voice.
   float pauseSeconds = 0.8F;
-  float longUtteranceSeconds = 8.0F;
+  float longUtteranceSeconds = 12.0F;
   float longPauseSeconds = 0.3F;
   // Audio kept from before the first loud frame (a soft first consonant).
   float leadSeconds = 0.3F;

@@ -159,7 +159,7 @@ TEST_F(WhisperTranscriptionTest, SpeechAfterAShortQuietStaysInTheUtterance) {
   EXPECT_NE(utterances_[0].find("ill-disposed young man"), std::string::npos) << utterances_[0];
 }
 
-// A reading with only breaths between its sentences: past 8 s a breath
+// A reading with only breaths between its sentences: past 12 s a breath
 // ends the utterance, so none runs on towards the window's 30 s, and no
 // sentence is lost or split at the breaths.
 TEST_F(WhisperTranscriptionTest, ALongReadingEndsAtABreath) {
@@ -169,16 +169,17 @@ TEST_F(WhisperTranscriptionTest, ALongReadingEndsAtABreath) {
   run(joined({sentence("0870"), quiet(0.45F), sentence("0880"), quiet(0.45F), sentence("0890"),
               quiet(0.45F), sentence("0920"), quiet(0.45F), sentence("0930"), quiet(1.0F)}),
       false);
-  ASSERT_EQ(utterances_.size(), 3U);
+  // 16 s to the breath after the third sentence; the last two make 10 s.
+  ASSERT_EQ(utterances_.size(), 2U);
   EXPECT_EQ(utterances_[0].rfind("And Mr. John Dashwood", 0), 0U) << utterances_[0];
-  EXPECT_NE(utterances_[0].find("young man."), std::string::npos) << utterances_[0];
-  EXPECT_EQ(utterances_[1].rfind("Unless", 0), 0U) << utterances_[1];
-  EXPECT_NE(utterances_[1].find("than he was."), std::string::npos) << utterances_[1];
-  EXPECT_EQ(utterances_[2].rfind("He might even have been made", 0), 0U) << utterances_[2];
+  EXPECT_NE(utterances_[0].find("young man"), std::string::npos) << utterances_[0];
+  EXPECT_NE(utterances_[0].find("rather selfish"), std::string::npos) << utterances_[0];
+  EXPECT_EQ(utterances_[1].rfind("Had he married", 0), 0U) << utterances_[1];
+  EXPECT_NE(utterances_[1].find("even have been made"), std::string::npos) << utterances_[1];
 }
 
 // A finished utterance's decoding is not the hypotheses' to pay for: after
-// the first two sentences of a reading end at a breath, the third's words
+// the first three sentences of a reading end at a breath, the fourth's words
 // show as soon as when it is read alone (before, the whole window's cost
 // held its hypotheses back until its end).
 TEST_F(WhisperTranscriptionTest, HypothesesResumeRightAfterAFinishedUtterance) {
@@ -192,8 +193,9 @@ TEST_F(WhisperTranscriptionTest, HypothesesResumeRightAfterAFinishedUtterance) {
                                     [start](std::size_t at) { return at > start; });
     return found == hypothesisAt_.end() ? 1e9 : static_cast<double>(*found - start) / 16000.0;
   };
-  const std::vector<std::int16_t> before =
-      joined({sentence("0870"), quiet(0.45F), sentence("0880"), quiet(0.45F)});
+  // 14 s, the last breath past 12 s: it ends the first utterance.
+  const std::vector<std::int16_t> before = joined({sentence("0870"), quiet(0.45F), sentence("0880"),
+                                                   quiet(0.45F), sentence("0930"), quiet(0.45F)});
   run(joined({before, sentence("0890"), quiet(1.0F)}), false, options);
   ASSERT_EQ(utterances_.size(), 2U);
   const double afterUtterance = firstAfter(before.size());
