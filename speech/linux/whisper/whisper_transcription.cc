@@ -170,7 +170,9 @@ void WhisperTranscription::maybeHypothesis() {
     return;  // decoded already, and nothing loud since
   }
   const std::size_t spoken = utterance_.size() - loudFrom_;
-  if (lagging() || (!quietTail && spoken < seconds(options_.firstHypothesisSeconds))) {
+  const bool settling =
+      !quietTail && static_cast<float>(quietFrames_) * 0.02F >= options_.settleSeconds;
+  if (lagging() || settling || (!quietTail && spoken < seconds(options_.firstHypothesisSeconds))) {
     return;
   }
   const bool due = quietTail || decodedAt_ == 0 ||

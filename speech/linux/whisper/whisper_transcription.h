@@ -59,6 +59,10 @@ struct TranscriptionOptions {
   // hypotheses are; an utterance that a pause ends is then decoded again on
   // the whole window, since short windows lose words.
   float tailSeconds = 0.3F;
+  // No hypothesis starts once the speech has been quiet this long: the
+  // decoding ahead is near, and a hypothesis still in flight at the tail
+  // would hold it back past a stop half a second after the last word.
+  float settleSeconds = 0.1F;
   float aheadBudgetSeconds = 0.8F;
   // Hypotheses are left out while the audio decoded lags the clock by more
   // than this (the audio waits in the socket): finished utterances then
