@@ -32,7 +32,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -164,8 +163,8 @@ std::vector<std::int16_t> toSamples(const std::vector<float>& clip) {
 // was decoded from, as 16 kHz s16le.
 void saveUtterance(const std::string& folder, const std::string& file, int index,
                    std::span<const float> audio) {
-  char number[8];
-  std::snprintf(number, sizeof number, "%03d", index);
+  std::string number = std::to_string(index);
+  number.insert(0, 3 - std::min<std::size_t>(3, number.size()), '0');
   const std::filesystem::path path =
       std::filesystem::path(folder) /
       (std::filesystem::path(file).stem().string() + "-" + number + ".raw");
