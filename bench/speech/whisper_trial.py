@@ -245,6 +245,18 @@ def add_guards_off(rows, name, chosen, args):
             "texts": texts}
 
 
+def run_peer(peer, python, name, language, files, args):
+    """{resolved file path: text} of one peer on files in one language,
+    pinned to --peer-cores."""
+    command = ["taskset", "-c", args.peer_cores, python, str(HERE / peer.script),
+               f"openai/whisper-{name}", "--threads", str(args.threads)]
+    if not name.endswith(".en"):
+        command += ["--language", language]
+    done = subprocess.run(command + [str(f) for f in files], capture_output=True, text=True,
+                          check=True)
+    return {str(Path(c).resolve()): t for c, t in json.loads(done.stdout).items()}
+
+
 def add_same_cuts(rows, name, chosen, args, peers):
     """Each peer on the very samples of the utterances that ours cut each
     dictation into: the same audio, so that what the cuts themselves do to
@@ -261,13 +273,8 @@ def add_same_cuts(rows, name, chosen, args, peers):
         for language, group in by_language(chosen, lambda m: m.condition.language).items():
             files = [f for m in group for f in pieces[m.condition.name]]
             say(f"{name}: {peer.label}, {len(files)} utterances in {language}")
-            command = ["taskset", "-c", args.peer_cores, python, str(HERE / peer.script),
-                       f"openai/whisper-{name}", "--threads", str(args.threads)]
-            if not name.endswith(".en"):
-                command += ["--language", language]
-            done = subprocess.run(command + [str(f) for f in files], capture_output=True,
-                                  text=True, check=True)
-            texts = {str(Path(c).resolve()): t.strip() for c, t in json.loads(done.stdout).items()}
+            texts = {c: t.strip()
+                     for c, t in run_peer(peer, python, name, language, files, args).items()}
             for m in group:
                 row = rows[m.condition.name]
                 joined = " ".join(texts[str(f.resolve())] for f in pieces[m.condition.name])
@@ -291,13 +298,8 @@ def peer_texts(peer, python, name, chosen, args):
                if str(clip.path.resolve()) not in texts]
     for language, group in by_language(missing, lambda item: item[0]).items():
         say(f"{name}: {peer.label}, {len(group)} clips in {language}")
-        command = ["taskset", "-c", args.peer_cores, python, str(HERE / peer.script),
-                   f"openai/whisper-{name}", "--threads", str(args.threads)]
-        if not name.endswith(".en"):
-            command += ["--language", language]
-        done = subprocess.run(command + [str(clip.path) for _, clip in group],
-                              capture_output=True, text=True, check=True)
-        texts.update({str(Path(c).resolve()): t for c, t in json.loads(done.stdout).items()})
+        texts.update(run_peer(peer, python, name, language, [clip.path for _, clip in group],
+                              args))
         cache.write_text(json.dumps(texts, ensure_ascii=False))
     return texts
 

@@ -93,7 +93,7 @@ void WhisperTranscription::takeFrame(std::span<const float> frame) {
   const float pause = utterance_.size() > seconds(options_.longUtteranceSeconds)
                           ? options_.longPauseSeconds
                           : options_.pauseSeconds;
-  if (static_cast<float>(quietFrames_) * 0.02F >= pause) {
+  if (quietSeconds() >= pause) {
     endUtterance(utterance_.size());
   } else if (utterance_.size() >= seconds(options_.maxUtteranceSeconds)) {
     cutLongUtterance();
@@ -165,13 +165,12 @@ void WhisperTranscription::cutLongUtterance() {
 // machine's hypotheses come further apart); the one in the quiet has first
 // call on it, since a stop may come next.
 void WhisperTranscription::maybeHypothesis() {
-  const bool quietTail = static_cast<float>(quietFrames_) * 0.02F >= options_.tailSeconds;
+  const bool quietTail = quietSeconds() >= options_.tailSeconds;
   if (quietTail && ahead_ && ahead_->samples >= loudUntil_) {
     return;  // decoded already, and nothing loud since
   }
   const std::size_t spoken = utterance_.size() - loudFrom_;
-  const bool settling =
-      !quietTail && static_cast<float>(quietFrames_) * 0.02F >= options_.settleSeconds;
+  const bool settling = !quietTail && quietSeconds() >= options_.settleSeconds;
   if (lagging() || settling || (!quietTail && spoken < seconds(options_.firstHypothesisSeconds))) {
     return;
   }

@@ -3,7 +3,6 @@
 // out. When to decode is decided here; decoding.h only decodes.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -59,11 +58,11 @@ struct TranscriptionOptions {
   // hypotheses are; an utterance that a pause ends is then decoded again on
   // the whole window, since short windows lose words.
   float tailSeconds = 0.3F;
+  float aheadBudgetSeconds = 0.8F;
   // No hypothesis starts once the speech has been quiet this long: the
   // decoding ahead is near, and a hypothesis still in flight at the tail
   // would hold it back past a stop half a second after the last word.
   float settleSeconds = 0.1F;
-  float aheadBudgetSeconds = 0.8F;
   // Hypotheses are left out while the audio decoded lags the clock by more
   // than this (the audio waits in the socket): finished utterances then
   // have the processor, and no audio is skipped.
@@ -112,6 +111,7 @@ class WhisperTranscription {
   void publishHypothesis(const std::string& text);
   void remember(std::span<const int> tokens);
   [[nodiscard]] bool lagging() const;
+  [[nodiscard]] float quietSeconds() const { return static_cast<float>(quietFrames_) * 0.02F; }
   std::optional<std::string> decode(std::span<const float> samples, const DecodingOptions& options);
 
   const WhisperModel& model_;

@@ -134,10 +134,6 @@ Result<WhisperWeights> bindWeights(const SafetensorsFile& file, const WhisperCon
   return weights;
 }
 
-}  // namespace speech::whisper
-
-namespace speech::whisper {
-
 namespace {
 
 // Floats converted between two givings-back of pages: small against the
