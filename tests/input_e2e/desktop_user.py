@@ -2,9 +2,18 @@
 the real-portal tests need one: reads the portal's "Remote desktop" dialog as
 a screen reader does (tests/support/dialog_state.py) and answers it from the
 keyboard, a keyboard of its own made through mutter's RemoteDesktop on the
-full session bus. Never through the program under test."""
+full session bus. Never through the program under test.
+
+The portal's backend (GTK 4.8) crashes when the screen reader looks at a
+dialog while GTK takes it down: once the dialog is answered, and when the
+program's session ends with it. So after the last key the person does not
+look at the dialog again; they learn the answer landed from
+xdg-desktop-portal itself (a plain GLib service), whose request objects
+live until the backend answered and whose session objects until the
+backend closed the session."""
 import json
 import subprocess
+import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 import dbus
@@ -18,6 +27,8 @@ TAB, SPACE, ESCAPE, SHIFT, ALT = 15, 57, 1, 42, 56
 KEY_S, KEY_C = 31, 46
 MAX_TABS = 8
 KEY_WAIT = 20
+PORTAL = "org.freedesktop.portal.Desktop"
+PORTAL_OBJECTS = "/org/freedesktop/portal/desktop"
 
 
 class DesktopUser:
@@ -75,9 +86,30 @@ class DesktopUser:
     def focused(self):
         return (self.dialog() or {}).get("focused")
 
-    def answer(self, code, *modifiers):
-        if not self.press(lambda: not self.dialogs(), code, *modifiers):
-            raise AssertionError(f"the dialog stayed: {self.dialogs()}")
+    def portal_objects(self, kind):
+        """The portal's live objects of `kind` ("request" or "session"), at
+        PORTAL_OBJECTS/kind/SENDER/TOKEN."""
+        def children(path):
+            try:
+                xml = self.bus.get_object(PORTAL, path, introspect=False).Introspect(
+                    dbus_interface="org.freedesktop.DBus.Introspectable")
+            except dbus.DBusException:
+                return []
+            return [f"{path}/{node.get('name')}" for node in ElementTree.fromstring(xml).findall("node")]
+        return [leaf for sender in children(f"{PORTAL_OBJECTS}/{kind}") for leaf in children(sender)]
+
+    def answer(self, code, *modifiers, ends_session):
+        """Presses the dialog's last key and waits until the backend has
+        answered the program and, if the answer ends its session, closed
+        that too: only then may the dialog be looked for again."""
+        def landed():
+            return not self.portal_objects("request") and not (
+                ends_session and self.portal_objects("session"))
+        if not self.portal_objects("request"):
+            raise AssertionError("no request is waiting for the dialog's answer")
+        if not self.press(landed, code, *modifiers):
+            raise AssertionError(f"the answer did not land: requests {self.portal_objects('request')}, "
+                                 f"sessions {self.portal_objects('session')}")
 
     def consent(self):
         """Turns "Allow remote interaction" on and presses Share (Alt+S)."""
@@ -94,16 +126,17 @@ class DesktopUser:
             raise AssertionError(f"Tab did not reach the switch: {self.dialogs()}")
         if not self.press(lambda: SHARE_SWITCH in (self.dialog() or {}).get("checked", []), SPACE):
             raise AssertionError(f"the switch did not turn on: {self.dialogs()}")
-        self.answer(KEY_S, ALT)
+        self.answer(KEY_S, ALT, ends_session=False)
 
     def share_without_interaction(self):
-        """Presses Share with the switch left off: a screen cast, no devices."""
+        """Presses Share with the switch left off: a screen cast, no devices,
+        which the program takes for a refusal and ends its session."""
         dialog = self.wait_for_dialog()
         if dialog["checked"]:
             raise AssertionError(f"the switch was on from the start: {dialog}")
-        self.answer(KEY_S, ALT)
+        self.answer(KEY_S, ALT, ends_session=True)
 
     def cancel(self):
-        """Presses Cancel (Alt+C)."""
+        """Presses Cancel (Alt+C); the program ends its session."""
         self.wait_for_dialog()
-        self.answer(KEY_C, ALT)
+        self.answer(KEY_C, ALT, ends_session=True)
