@@ -95,8 +95,10 @@ class DesktopUser:
                     dbus_interface="org.freedesktop.DBus.Introspectable")
             except dbus.DBusException:
                 return []
-            return [f"{path}/{node.get('name')}" for node in ElementTree.fromstring(xml).findall("node")]
-        return [leaf for sender in children(f"{PORTAL_OBJECTS}/{kind}") for leaf in children(sender)]
+            nodes = ElementTree.fromstring(xml).findall("node")
+            return [f"{path}/{node.get('name')}" for node in nodes]
+        senders = children(f"{PORTAL_OBJECTS}/{kind}")
+        return [leaf for sender in senders for leaf in children(sender)]
 
     def answer(self, code, *modifiers, ends_session):
         """Presses the dialog's last key and waits until the backend has
@@ -108,7 +110,8 @@ class DesktopUser:
         if not self.portal_objects("request"):
             raise AssertionError("no request is waiting for the dialog's answer")
         if not self.press(landed, code, *modifiers):
-            raise AssertionError(f"the answer did not land: requests {self.portal_objects('request')}, "
+            raise AssertionError(f"the answer did not land: requests "
+                                 f"{self.portal_objects('request')}, "
                                  f"sessions {self.portal_objects('session')}")
 
     def consent(self):
