@@ -23,14 +23,20 @@ LATENCY_ROWS = [
 ]
 
 
-def latency_rows(latency):
-    """(label, group, summary, goal) for the Markdown table and the chart."""
+# The live Whisper engine's required bounds, where they differ from the
+# PocketSphinx engine's.
+WHISPER_GOALS = {"first_words": 1000, "final": 800}
+
+
+def latency_rows(latency, goals=None):
+    """(label, group, summary, goal) for the Markdown table and the chart;
+    `goals` replaces the goal of the figures it names."""
     rows = []
     for label, kind, start, figure, goal in LATENCY_ROWS:
         for group in ("goforward", "sentences"):
             key = f"{kind}|{start}|{group}"
             if key in latency and latency[key][figure]:
-                rows.append((label, group, latency[key][figure], goal))
+                rows.append((label, group, latency[key][figure], (goals or {}).get(figure, goal)))
     return rows
 
 
@@ -134,21 +140,31 @@ def chart(results, path):
                            (f" ({repeat} runs pooled, whiskers min–max)" if repeat > 1 else ""))
             axis.legend()
         else:
-            rows = latency_rows(results["latency"])
-            labels = [f"{label}\n({group})" for label, group, _, _ in rows]
+            engines = [("PocketSphinx", results["latency"], None, "tab:green")]
+            title = "Latency (PulseAudio unless named)"
+            live = results.get("whisper_latency")
+            if live:
+                engines.append(("whisper-base, live", live["latency"], WHISPER_GOALS, "tab:blue"))
+                title = f"Latency (PulseAudio unless named; whisper-base {live['date']}, two cores)"
+            rows, labels, colours = [], [], []
+            for engine, latency, goals, colour in engines:
+                for row in latency_rows(latency, goals):
+                    rows.append(row)
+                    labels.append(f"{row[0]}\n({engine}, {row[1]})")
+                    colours.append(colour)
             medians = [s["median"] for _, _, s, _ in rows]
             errors = [[s["median"] - s["min"] for _, _, s, _ in rows],
                       [s["max"] - s["median"] for _, _, s, _ in rows]]
             y = range(len(rows))
-            bars = axis.barh(list(y), medians, xerr=errors, color="tab:green", capsize=3)
+            bars = axis.barh(list(y), medians, xerr=errors, color=colours, capsize=3)
             axis.bar_label(bars, fmt="%.0f", fontsize=7, padding=8)
             for i, (_, _, _, goal) in enumerate(rows):
                 if goal:
                     axis.plot([goal, goal], [i - 0.4, i + 0.4], color="black")
-            axis.set_yticks(list(y), labels, fontsize=7)
+            axis.set_yticks(list(y), labels, fontsize=6 if len(rows) > 12 else 7)
             axis.invert_yaxis()
             axis.set_xlabel("ms: median, whiskers min–max; black tick: goal")
-            axis.set_title("Latency (PulseAudio unless named)")
+            axis.set_title(title)
     title = f"tuvane-speech vs pocketsphinx_continuous, {results['date']}"
     load = results.get("latency", {}).get("load_average")
     if load:

@@ -79,6 +79,9 @@ COMMITTED = HERE / "results" / "accuracy-2026-12-30.json"
 # What the bench's chart shows beside the Whisper figures.
 BENCH_RESULTS = (HERE / "results" / "accuracy-2026-12-30.json",
                  HERE / "results" / "latency-2026-12-30.json")
+# The live Whisper engine's latency through the rig, beside the PocketSphinx
+# engine's in the chart.
+LIVE_LATENCY = HERE / "results" / "latency-whisper-base-settle-2027-01-02.json"
 
 
 @dataclass(frozen=True)
@@ -381,6 +384,7 @@ def chart(trial_file, out):
     for path in BENCH_RESULTS:
         results.update(json.loads(path.read_text()))
     results["whisper"] = json.loads(Path(trial_file).read_text())
+    results["whisper_latency"] = json.loads(LIVE_LATENCY.read_text())
     speech_report.write(results, Path(out))
     say(f"chart and table in {out}")
 
