@@ -6,6 +6,7 @@ import hashlib
 import json
 import os
 import pty
+import re
 import shutil
 import signal
 import subprocess
@@ -254,7 +255,21 @@ class ModelsTest(unittest.TestCase):
         self.assertTrue(shown.endswith(b"\r\n"), shown)
         bars = shown[:-2].split(b"\r\x1b[K")[1:]
         self.assertGreater(len(bars), 2, shown)
-        self.assertRegex(bars[0], rb"^\[\.{30}\]   0% [0-9.]+ k?B of 3.1 MB  openai/whisper-fake$")
+        # How far the first bar has got depends on when the first 200 ms
+        # ran out; every bar's fill must agree with its percentage, and the
+        # percentages only grow.
+        shape = re.compile(
+            rb"^\[([#.]{30})\] +([0-9]+)% [0-9.]+ [kM]?B of 3.1 MB  openai/whisper-fake$")
+        percents = []
+        for bar in bars:
+            match = shape.match(bar)
+            self.assertTrue(match, bar)
+            filled, percent = match.group(1).count(b"#"), int(match.group(2))
+            self.assertEqual(match.group(1), b"#" * filled + b"." * (30 - filled), bar)
+            self.assertIn(filled, range(30 * percent // 100, 30 * (percent + 1) // 100 + 1), bar)
+            percents.append(percent)
+        self.assertEqual(percents, sorted(percents), shown)
+        self.assertLess(percents[0], 100, shown)
         self.assertEqual(bars[-1], b"[" + b"#" * 30 + b"] 100% 3.1 MB of 3.1 MB  openai/whisper-fake")
         self.assertEqual(len([bar for bar in bars if b"100%" in bar]), 1, shown)
         self.assertNotIn(b"tuvane-models: ", shown)
